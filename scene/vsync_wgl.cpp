@@ -1,0 +1,20 @@
+// Swap control on Windows, through WGL_EXT_swap_control.
+#include "vsync.h"
+
+#include "demo_state.h"
+
+#include <string.h>
+
+void toggleSwapInterval()
+{
+    demo.swapInterval = demo.swapInterval == 0 ? 1 : 0;
+
+    const char *extensions = (const char *)glGetString(GL_EXTENSIONS);
+    if (!extensions || !strstr(extensions, "WGL_EXT_swap_control"))
+        return;
+    // Looked up afresh every time: the current context may come from another driver.
+    demo.swapIntervalProc = (SwapIntervalProc)wglGetProcAddress("wglSwapIntervalEXT");
+    if (!demo.swapIntervalProc)
+        return;
+    demo.swapIntervalProc(demo.swapInterval);
+}
