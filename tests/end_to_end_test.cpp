@@ -1,0 +1,68 @@
+// The real binary from start to first frames: the start-up failures a user can
+// meet, and the moving bar on a display where game mode cannot switch.
+#include "support/demo_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ProcessResult runToEnd(const char *readme)
+{
+    DemoRun run = startDemo(640, 480, readme);
+    ProcessResult result = waitForChild(run.child, 15000);
+    endDemo(run);
+    return result;
+}
+
+TEST(Binary, MissingReadmeEndsWithItsMessage)
+{
+    ProcessResult result = runToEnd(nullptr);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.output, "no README.txt found\n");
+}
+
+TEST(Binary, MalformedReadmeEndsWithTheFormatExample)
+{
+    for (const char *readme : {"1680X1050\n", "", "x1050", "1680x\n", "full hd"}) {
+        ProcessResult result = runToEnd(readme);
+        ASSERT_TRUE(result.exited) << readme;
+        EXPECT_EQ(result.exitStatus, 255) << readme;
+        EXPECT_EQ(result.output, "Format example: 1680x1050") << readme;
+    }
+}
+
+TEST(Binary, ShowsAMovingBarWhereGameModeCannotSwitch)
+{
+    // Xvfb refuses every mode change, so the demo stands in a screen-sized window.
+    DemoRun run = startDemo(800, 600, "800x600\n");
+    ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
+
+    std::vector<int> lefts;
+    for (int sample = 0; sample < 5; sample++) {
+        std::vector<Span> bars = barsNow(run);
+        ASSERT_EQ(bars.size(), 1u);
+        // Cut by the left or right edge at worst; whole otherwise.
+        if (bars[0].first > 0 && bars[0].last < 799) {
+            EXPECT_EQ(bars[0].length(), 5);
+        }
+        lefts.push_back(bars[0].first);
+        sleepMs(50);
+    }
+    bool moved = false;
+    for (int left : lefts)
+        moved = moved || left != lefts[0];
+    EXPECT_TRUE(moved) << "the bar stood still";
+
+    Picture picture = captureScreen(run.server.display);
+    EXPECT_EQ(picture.width, 800);
+    int red = 0;
+    for (uint32_t pixel : picture.pixels)
+        red += pixel == RED;
+    EXPECT_GT(red, 0) << "no overlay text";
+
+    EXPECT_TRUE(waitForChild(run.child, 200).timedOut) << "the demo ended by itself";
+    endDemo(run);
+}
+
+}  // namespace

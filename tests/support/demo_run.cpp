@@ -1,0 +1,38 @@
+// Running the real binary for the end-to-end tests.
+#include "demo_run.h"
+
+DemoRun startDemo(int screenWidth, int screenHeight, const char *readme, const std::vector<std::string> &environment)
+{
+    DemoRun run;
+    run.server = startXvfb(screenWidth, screenHeight);
+    run.folder = makeTempDirectory();
+    if (readme)
+        writeFile(run.folder + "/README.txt", readme);
+    std::vector<std::string> env = environment;
+    env.push_back("DISPLAY=" + run.server.display);
+    run.child = startProcess({GHOSTRAIL_BINARY}, run.folder, env);
+    return run;
+}
+
+std::vector<Span> barsNow(const DemoRun &run)
+{
+    Picture picture = captureScreen(run.server.display);
+    return runsInRow(picture, picture.height * 3 / 4, WHITE);
+}
+
+bool waitForBar(const DemoRun &run, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (!barsNow(run).empty())
+            return true;
+        sleepMs(20);
+    }
+    return false;
+}
+
+void endDemo(DemoRun &run)
+{
+    killChild(run.child);
+    stopXServer(run.server);
+    removeTree(run.folder);
+}

@@ -1,0 +1,55 @@
+// A private virtual X server per test program, and what a viewer sees and
+// types on it: screen captures and real key events through XTEST.
+#pragma once
+
+#include "process.h"
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct XServer {
+    pid_t pid = -1;
+    std::string display;  // ":N"
+};
+
+// Starts Xvfb with one screen of the given size at 24 bits; waits until it
+// accepts connections.
+XServer startXvfb(int width, int height);
+void stopXServer(XServer &server);
+
+// The screen as the viewer sees it. Rows run from the top.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB
+
+    uint32_t at(int x, int y) const { return pixels[(size_t)y * width + x]; }
+};
+
+const uint32_t WHITE = 0xFFFFFF;
+const uint32_t BLACK = 0x000000;
+const uint32_t RED = 0xFF0000;
+
+Picture captureScreen(const std::string &display);
+
+// The columns of one row that hold the colour, as runs [first, last].
+struct Span {
+    int first;
+    int last;
+    int length() const { return last - first + 1; }
+};
+std::vector<Span> runsInRow(const Picture &picture, int row, uint32_t colour);
+std::vector<Span> runsInColumn(const Picture &picture, int column, uint32_t colour);
+
+// Presses and releases the key that types the given character (or an X keysym
+// name such as "Escape") on the display, as a keyboard would.
+void typeKey(const std::string &display, const std::string &keysymName);
+void typeText(const std::string &display, const std::string &characters);
+
+// The screen size the X server reports now.
+void screenSize(const std::string &display, int *width, int *height);
+
+void sleepMs(int ms);
