@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/xf86vmode.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,21 +21,35 @@ void sleepMs(int ms)
     nanosleep(&ts, nullptr);
 }
 
-XServer startXvfb(int width, int height)
+static Display *openDisplay(const std::string &display)
+{
+    Display *connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        fprintf(stderr, "cannot open display %s\n", display.c_str());
+        abort();
+    }
+    return connection;
+}
+
+// Starts an X server that writes its display number to the descriptor given
+// after -displayfd, and waits until it does.
+static XServer startServer(std::vector<std::string> argv)
 {
     int fds[2];
     if (pipe(fds) != 0)
         abort();
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::string fd = std::to_string(fds[1]);
+    argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset"});
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDERR_FILENO);
         dup2(devNull, STDOUT_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", (char *)nullptr);
+        std::vector<char *> args;
+        for (std::string &arg : argv)
+            args.push_back(&arg[0]);
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     close(fds[1]);
@@ -46,13 +61,78 @@ XServer startXvfb(int width, int height)
     XServer server;
     server.pid = pid;
     if (number.empty()) {
-        fprintf(stderr, "Xvfb did not start (is it installed?)\n");
+        fprintf(stderr, "%s did not start\n", argv[0].c_str());
         waitpid(pid, nullptr, 0);
         server.pid = -1;
         return server;
     }
     server.display = ":" + number;
     return server;
+}
+
+XServer startXvfb(int width, int height)
+{
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    return startServer({"Xvfb", "-screen", "0", screen});
+}
+
+// VESA timings for the modes the dummy monitor offers.
+static std::string modeline(const std::string &mode)
+{
+    if (mode == "1024x768")
+        return "65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync";
+    if (mode == "800x600")
+        return "40.00 800 840 968 1056 600 601 605 628 +hsync +vsync";
+    if (mode == "640x480")
+        return "25.18 640 656 752 800 480 490 492 525 -hsync -vsync";
+    abort();
+}
+
+XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &folder)
+{
+    if (geteuid() != 0) {
+        fprintf(stderr, "Xorg with the dummy driver needs root here\n");
+        return XServer();
+    }
+    if (access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0) {
+        fprintf(stderr, "the dummy video driver (xserver-xorg-video-dummy) is not installed\n");
+        return XServer();
+    }
+    std::string config = "Section \"ServerFlags\"\n"
+                         "    Option \"AutoAddDevices\" \"false\"\n"
+                         "    Option \"DontVTSwitch\" \"true\"\n"
+                         "EndSection\n"
+                         "Section \"Device\"\n    Identifier \"dummy\"\n    Driver \"dummy\"\n"
+                         "    VideoRam 64000\nEndSection\n"
+                         "Section \"Monitor\"\n    Identifier \"monitor\"\n"
+                         "    HorizSync 5.0-1000.0\n    VertRefresh 5.0-200.0\n";
+    std::string modeNames;
+    for (const std::string &mode : modes) {
+        config += "    Modeline \"" + mode + "\" " + modeline(mode) + "\n";
+        modeNames += " \"" + mode + "\"";
+    }
+    config += "EndSection\n"
+              "Section \"Screen\"\n    Identifier \"screen\"\n    Device \"dummy\"\n"
+              "    Monitor \"monitor\"\n    DefaultDepth 24\n"
+              "    SubSection \"Display\"\n        Depth 24\n        Modes" + modeNames + "\n"
+              "    EndSubSection\nEndSection\n";
+    writeFile(folder + "/xorg.conf", config);
+    return startServer({"Xorg", "-config", folder + "/xorg.conf", "-logfile", folder + "/Xorg.log"});
+}
+
+std::string currentVideoMode(const std::string &display)
+{
+    Display *connection = openDisplay(display);
+    int dotClock = 0;
+    XF86VidModeModeLine line;
+    std::string mode = "unknown";
+    if (XF86VidModeGetModeLine(connection, DefaultScreen(connection), &dotClock, &line)) {
+        mode = std::to_string(line.hdisplay) + "x" + std::to_string(line.vdisplay);
+        if (line.privsize)
+            XFree(line.c_private);
+    }
+    XCloseDisplay(connection);
+    return mode;
 }
 
 void stopXServer(XServer &server)
@@ -62,16 +142,6 @@ void stopXServer(XServer &server)
     kill(server.pid, SIGTERM);
     waitpid(server.pid, nullptr, 0);
     server.pid = -1;
-}
-
-static Display *openDisplay(const std::string &display)
-{
-    Display *connection = XOpenDisplay(display.c_str());
-    if (!connection) {
-        fprintf(stderr, "cannot open display %s\n", display.c_str());
-        abort();
-    }
-    return connection;
 }
 
 Picture captureScreen(const std::string &display)

@@ -53,3 +53,12 @@ void typeText(const std::string &display, const std::string &characters);
 void screenSize(const std::string &display, int *width, int *height);
 
 void sleepMs(int ms);
+
+// Starts Xorg with the dummy video driver, whose modes can really be switched,
+// at the first of the given modes ("1024x768", ...). Needs root and the
+// xserver-xorg-video-dummy package; returns a server with an empty display
+// name (and says why on standard error) where it cannot run.
+XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &folder);
+
+// The video mode the display is showing now, as "WIDTHxHEIGHT".
+std::string currentVideoMode(const std::string &display);

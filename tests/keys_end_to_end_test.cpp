@@ -1,0 +1,216 @@
+// Every key on the real binary, typed as real key events on its X server and
+// judged by the pixels a viewer sees.
+#include "support/demo_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const int WIDTH = 800;
+const int HEIGHT = 600;
+
+// The bars once they have stood still for a moment.
+std::vector<Span> standingBars(const DemoRun &run)
+{
+    std::vector<Span> previous = barsNow(run);
+    for (int tries = 0; tries < 100; tries++) {
+        sleepMs(40);
+        std::vector<Span> now = barsNow(run);
+        bool same = now.size() == previous.size();
+        for (size_t i = 0; same && i < now.size(); i++)
+            same = now[i].first == previous[i].first && now[i].last == previous[i].last;
+        if (same)
+            return now;
+        previous = now;
+    }
+    ADD_FAILURE() << "the bars never stood still";
+    return previous;
+}
+
+// Waits until the bars look as expected (a key takes effect with the next frame).
+std::vector<Span> barsOnceTrue(const DemoRun &run, const std::function<bool(const std::vector<Span> &)> &expected)
+{
+    std::vector<Span> bars;
+    for (int waited = 0; waited < 5000; waited += 20) {
+        bars = barsNow(run);
+        if (expected(bars))
+            return bars;
+        sleepMs(20);
+    }
+    return bars;
+}
+
+// Stops the bar with its left edge in [left, right]: stop it, and where it
+// stood too near an edge, let it run a little and stop it again.
+void stopBarBetween(const DemoRun &run, int left, int right)
+{
+    for (int attempt = 0; attempt < 20; attempt++) {
+        typeText(run.server.display, "---");
+        std::vector<Span> bars = standingBars(run);
+        if (bars.size() == 1 && bars[0].first >= left && bars[0].first <= right)
+            return;
+        typeText(run.server.display, "+++");
+        sleepMs(30 + 17 * attempt);
+    }
+    FAIL() << "could not stop the bar where it can be measured";
+}
+
+int whiteAround(const Picture &picture, int cx, int cy, int reach, int skipFirst, int skipLast)
+{
+    int count = 0;
+    for (int y = cy - reach; y <= cy + reach; y++) {
+        for (int x = cx - reach; x <= cx + reach; x++)
+            count += picture.at(x, y) == WHITE && (x < skipFirst || x > skipLast);
+    }
+    return count;
+}
+
+class KeysLive : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        run = startDemo(WIDTH, HEIGHT, "800x600\n");
+        ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
+    }
+    void TearDown() override { endDemo(run); }
+    DemoRun run;
+};
+
+TEST_F(KeysLive, EveryKeyChangesWhatTheViewerSees)
+{
+    const std::string &display = run.server.display;
+    stopBarBetween(run, 100, 500);
+    if (HasFatalFailure())
+        return;
+    std::vector<Span> bars = standingBars(run);
+    const int left = bars[0].first;
+    EXPECT_EQ(bars[0].length(), 5) << "initial bar";
+    sleepMs(200);
+    EXPECT_EQ(barsNow(run)[0].first, left) << "displacement 0 keeps the bar standing";
+
+    // d widens by one pixel a press; s narrows, never below one pixel.
+    for (int width = 6; width <= 8; width++) {
+        typeText(display, "d");
+        bars = barsOnceTrue(run, [&](const std::vector<Span> &b) { return b.size() == 1 && b[0].length() == width; });
+        EXPECT_EQ(bars.size() == 1 ? bars[0].length() : 0, width);
+    }
+    typeText(display, "ssssssssss");
+    bars = barsOnceTrue(run, [](const std::vector<Span> &b) { return b.size() == 1 && b[0].length() == 1; });
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0].length(), 1) << "s stops at one pixel";
+    typeText(display, "dddd");
+    bars = barsOnceTrue(run, [](const std::vector<Span> &b) { return b.size() == 1 && b[0].length() == 5; });
+    ASSERT_EQ(bars.size(), 1u);
+    const int barLeft = bars[0].first;
+
+    // t: a second bar, barDistance / 2 = 5 pixels from the first.
+    typeText(display, "t");
+    bars = barsOnceTrue(run, [](const std::vector<Span> &b) { return b.size() == 2; });
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_EQ(bars[0].first, barLeft);
+    EXPECT_EQ(bars[1].first - bars[0].last - 1, 5) << "gap at distance 10";
+    EXPECT_EQ(bars[1].length(), 5);
+    typeText(display, "uu");
+    bars = barsOnceTrue(run, [](const std::vector<Span> &b) { return b.size() == 2 && b[1].first - b[0].last - 1 == 6; });
+    EXPECT_EQ(bars.size() == 2 ? bars[1].first - bars[0].last - 1 : -1, 6) << "gap at distance 12";
+
+    // z down to distance 0, and further: the bars touch.
+    typeText(display, "zzzzzzzzzzzzzzzz");
+    bars = barsOnceTrue(run, [](const std::vector<Span> &b) { return b.size() == 1 && b[0].length() == 10; });
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0].first, barLeft);
+    EXPECT_EQ(bars[0].length(), 10) << "edge to edge at distance 0";
+    typeText(display, "t");
+    bars = barsOnceTrue(run, [](const std::vector<Span> &b) { return b.size() == 1 && b[0].length() == 5; });
+    EXPECT_EQ(bars.size() == 1 ? bars[0].length() : 0, 5) << "t again hides the second bar";
+
+    // c shows the crosshair in the centre and hides it again.
+    Picture picture = captureScreen(display);
+    EXPECT_EQ(whiteAround(picture, WIDTH / 2, HEIGHT / 2, 40, barLeft, barLeft + 4), 0);
+    typeText(display, "c");
+    int arms = 0;
+    for (int waited = 0; waited < 5000 && arms == 0; waited += 20) {
+        sleepMs(20);
+        arms = whiteAround(captureScreen(display), WIDTH / 2, HEIGHT / 2, 40, barLeft, barLeft + 4);
+    }
+    EXPECT_GT(arms, 40) << "crosshair shown";
+    typeText(display, "c");
+    for (int waited = 0; waited < 5000 && arms != 0; waited += 20) {
+        sleepMs(20);
+        arms = whiteAround(captureScreen(display), WIDTH / 2, HEIGHT / 2, 40, barLeft, barLeft + 4);
+    }
+    EXPECT_EQ(arms, 0) << "crosshair hidden";
+
+    // Upper-case letters do nothing.
+    typeText(display, "DTCG");
+    sleepMs(200);
+    bars = barsNow(run);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0].first, barLeft);
+    EXPECT_EQ(bars[0].length(), 5);
+
+    // + starts it moving again.
+    typeText(display, "+");
+    bars = barsOnceTrue(run, [&](const std::vector<Span> &b) { return b.size() != 1 || b[0].first != barLeft; });
+    EXPECT_TRUE(bars.size() != 1 || bars[0].first != barLeft) << "+ did not start the bar";
+}
+
+TEST_F(KeysLive, FrameFactorMovesTheBarInLargerJumps)
+{
+    const std::string &display = run.server.display;
+    stopBarBetween(run, 50, 300);
+    if (HasFatalFailure())
+        return;
+    // Factor 3 with one pixel a frame: every jump the bar makes is 3 pixels.
+    typeText(display, "gggf+");
+    std::vector<int> lefts;
+    for (int sample = 0; sample < 60 && lefts.size() < 8; sample++) {
+        std::vector<Span> bars = barsNow(run);
+        if (bars.size() == 1 && bars[0].first > 0 && bars[0].last < WIDTH - 1 &&
+            (lefts.empty() || bars[0].first > lefts.back()))
+            lefts.push_back(bars[0].first);
+    }
+    ASSERT_GE(lefts.size(), 3u);
+    for (size_t i = 1; i < lefts.size(); i++)
+        EXPECT_EQ((lefts[i] - lefts[0]) % 3, 0) << "bar at " << lefts[i] << " after " << lefts[0];
+}
+
+TEST_F(KeysLive, EscapeEndsWithStatusZero)
+{
+    typeKey(run.server.display, "Escape");
+    ProcessResult result = waitForChild(run.child, 5000);
+    ASSERT_TRUE(result.exited) << "still running or killed";
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(GameMode, EscapeGivesTheDisplayItsModeBack)
+{
+    std::string folder = makeTempDirectory();
+    XServer server = startXorgDummy({"1024x768", "800x600"}, folder);
+    if (server.display.empty()) {
+        removeTree(folder);
+        GTEST_SKIP() << "no X server here can switch modes (needs root and xserver-xorg-video-dummy)";
+    }
+    ASSERT_EQ(currentVideoMode(server.display), "1024x768");
+    writeFile(folder + "/README.txt", "800x600\n");
+    Child child = startProcess({GHOSTRAIL_BINARY}, folder, {"DISPLAY=" + server.display});
+
+    std::string mode;
+    for (int waited = 0; waited < 10000 && mode != "800x600"; waited += 50) {
+        sleepMs(50);
+        mode = currentVideoMode(server.display);
+    }
+    EXPECT_EQ(mode, "800x600") << "game mode did not switch";
+    sleepMs(300);
+    typeKey(server.display, "Escape");
+    ProcessResult result = waitForChild(child, 5000);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(currentVideoMode(server.display), "1024x768");
+
+    killChild(child);
+    stopXServer(server);
+    removeTree(folder);
+}
+
+}  // namespace
