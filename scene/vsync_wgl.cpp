@@ -13,7 +13,8 @@ void toggleSwapInterval()
     if (!extensions || !strstr(extensions, "WGL_EXT_swap_control"))
         return;
     // Looked up afresh every time: the current context may come from another driver.
-    demo.swapIntervalProc = (SwapIntervalProc)wglGetProcAddress("wglSwapIntervalEXT");
+    // Through void (*)(), the generic function pointer, as PROC has no parameters.
+    demo.swapIntervalProc = (SwapIntervalProc)(void (*)())wglGetProcAddress("wglSwapIntervalEXT");
     if (!demo.swapIntervalProc)
         return;
     demo.swapIntervalProc(demo.swapInterval);
