@@ -175,6 +175,32 @@ TEST_F(KeysLive, FrameFactorMovesTheBarInLargerJumps)
         EXPECT_EQ((lefts[i] - lefts[0]) % 3, 0) << "bar at " << lefts[i] << " after " << lefts[0];
 }
 
+// The text band above the bars, which only the overlay draws into.
+std::vector<uint32_t> overlayBand(const DemoRun &run)
+{
+    Picture picture = captureScreen(run.server.display);
+    picture.pixels.resize((size_t)picture.width * (picture.height / 8));
+    return picture.pixels;
+}
+
+TEST_F(KeysLive, OverlayFollowsTheKeys)
+{
+    for (const char *key : {"+", "g", "d", "t", "u", "c"}) {
+        std::vector<uint32_t> before = overlayBand(run);
+        typeText(run.server.display, key);
+        bool changed = false;
+        for (int waited = 0; waited < 5000 && !changed; waited += 20) {
+            sleepMs(20);
+            changed = overlayBand(run) != before;
+        }
+        EXPECT_TRUE(changed) << "the overlay did not change after " << key;
+    }
+    std::vector<uint32_t> before = overlayBand(run);
+    typeText(run.server.display, "GFXq");
+    sleepMs(300);
+    EXPECT_TRUE(overlayBand(run) == before) << "keys without a binding changed the overlay";
+}
+
 TEST_F(KeysLive, EscapeEndsWithStatusZero)
 {
     typeKey(run.server.display, "Escape");
