@@ -219,7 +219,7 @@ TEST(GameMode, EscapeGivesTheDisplayItsModeBack)
     }
     ASSERT_EQ(currentVideoMode(server.display), "1024x768");
     writeFile(folder + "/README.txt", "800x600\n");
-    Child child = startProcess({GHOSTRAIL_BINARY}, folder, {"DISPLAY=" + server.display});
+    Child child = startProcess({demoBinary()}, folder, {"DISPLAY=" + server.display});
 
     std::string mode;
     for (int waited = 0; waited < 10000 && mode != "800x600"; waited += 50) {

@@ -1,6 +1,16 @@
 // Running the real binary for the end-to-end tests.
 #include "demo_run.h"
 
+#include <stdlib.h>
+
+// The binary under test: the one built here, or another (an installed one) named
+// in GHOSTRAIL_BINARY.
+const char *demoBinary()
+{
+    const char *other = getenv("GHOSTRAIL_BINARY");
+    return other && *other ? other : GHOSTRAIL_BINARY;
+}
+
 DemoRun startDemo(int screenWidth, int screenHeight, const char *readme, const std::vector<std::string> &environment)
 {
     DemoRun run;
@@ -10,7 +20,7 @@ DemoRun startDemo(int screenWidth, int screenHeight, const char *readme, const s
         writeFile(run.folder + "/README.txt", readme);
     std::vector<std::string> env = environment;
     env.push_back("DISPLAY=" + run.server.display);
-    run.child = startProcess({GHOSTRAIL_BINARY}, run.folder, env);
+    run.child = startProcess({demoBinary()}, run.folder, env);
     return run;
 }
 

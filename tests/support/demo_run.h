@@ -10,6 +10,8 @@ struct DemoRun {
     Child child;
 };
 
+const char *demoBinary();
+
 // Starts an X server of the given size and, in a fresh folder with README.txt
 // holding readme (no file at all when readme is null), the binary.
 DemoRun startDemo(int screenWidth, int screenHeight, const char *readme,
