@@ -24,7 +24,8 @@ int main(int argc, char **argv)
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
 
-    ResolutionSpec resolution = readResolutionFile();
+    // Kept for the whole run, like everything the demo sets up.
+    static ResolutionSpec resolution = readResolutionFile();
     demo.screenWidth = resolution.screenWidth;
 
     glutGameModeString(resolution.modeString);

@@ -65,22 +65,45 @@ static void failFormat()
     exit(-1);
 }
 
+// A directory or a device can report a size that means nothing (a directory
+// on ext4 claims the largest file offset), so the buffer grows with the bytes
+// that really arrive instead of being allocated at that size up front.
+static char *readWholeFile(FILE *file, size_t size)
+{
+    const size_t FIRST_CHUNK = 1 << 16;
+    size_t capacity = size < FIRST_CHUNK ? size : FIRST_CHUNK;
+    char *bytes = (char *)malloc(capacity + 1);
+    size_t got = 0;
+    while (bytes && got < size) {
+        if (got == capacity) {
+            capacity = size - capacity < capacity ? size : capacity * 2;
+            bytes = (char *)realloc(bytes, capacity + 1);
+            if (!bytes)
+                break;
+        }
+        size_t n = fread(bytes + got, 1, capacity - got, file);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got == size ? bytes : nullptr;
+}
+
 ResolutionSpec readResolutionFile()
 {
     FILE *file = fopen(RESOLUTION_FILE_NAME, "rb");
     if (!file)
         failOpen();
 
-    // A directory opens too, and reports a meaningless (possibly huge) size;
-    // its read then fails. A size that cannot be taken, or a buffer that
-    // cannot be had, ends the same way as a read that comes up short.
+    // A size that cannot be taken, or a buffer that cannot be had, ends the
+    // same way as a read that comes up short.
     long size = -1;
     if (fseek(file, 0, SEEK_END) == 0)
         size = ftell(file);
     if (size < 0 || fseek(file, 0, SEEK_SET) != 0)
         failShortRead();
-    char *bytes = (char *)malloc((size_t)size + 1);
-    if (!bytes || fread(bytes, 1, (size_t)size, file) != (size_t)size)
+    char *bytes = readWholeFile(file, (size_t)size);
+    if (!bytes)
         failShortRead();
     fclose(file);
 

@@ -1,10 +1,31 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds, and runs every test. The tests start
-# their own virtual X servers, so no display is needed. Exits non-zero on any failure.
+# Installs what the tests need, builds, and runs every test twice: in a normal
+# build (with a minute of fuzzing, the Windows compile and the Debian package),
+# and in a build with AddressSanitizer, UndefinedBehaviorSanitizer and leak
+# checking. The tests start their own virtual X servers, so no display is
+# needed. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
 ensure_packages $BUILD_PACKAGES $TEST_PACKAGES
+jobs=$(nproc)
+status=0
+
 build_into build/test
-ctest --test-dir build/test -j "$(nproc)" --output-on-failure --timeout 300
+ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600 || status=1
+
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+build_into build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_MODULE_LINKER_FLAGS="$sanitize"
+# Mesa's driver is preloaded so that it stays loaded until the leak check and
+# the suppressions can name it.
+driver=$(ls /usr/lib/*/dri/swrast_dri.so | head -n 1)
+LD_PRELOAD=$driver \
+    ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp \
+    UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 600 \
+    -E '^(Fuzz|Package|WindowsBuild)\.' || status=1
+
+exit $status

@@ -6,7 +6,7 @@
 
 namespace {
 
-ProcessResult runToEnd(const char *readme)
+ProcessResult runToEnd(const std::optional<std::string> &readme)
 {
     DemoRun run = startDemo(640, 480, readme);
     ProcessResult result = waitForChild(run.child, 15000);
@@ -16,7 +16,7 @@ ProcessResult runToEnd(const char *readme)
 
 TEST(Binary, MissingReadmeEndsWithItsMessage)
 {
-    ProcessResult result = runToEnd(nullptr);
+    ProcessResult result = runToEnd(std::nullopt);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.output, "no README.txt found\n");

@@ -3,6 +3,7 @@
 #include "support/demo_run.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 namespace {
 
@@ -51,8 +52,9 @@ TEST(VerticalSync, DriverReceivesOneZeroOneOrNothingAndTheDemoDrawsOn)
     for (const Case &c : CASES) {
         std::string logFolder = makeTempDirectory();
         std::string log = logFolder + "/glx.log";
+        const char *preloaded = getenv("LD_PRELOAD");
         std::vector<std::string> environment = {
-            std::string("LD_PRELOAD=") + SWAP_CONTROL_INTERPOSER,
+            "LD_PRELOAD=" + (preloaded && *preloaded ? std::string(preloaded) + ":" : "") + SWAP_CONTROL_INTERPOSER,
             std::string("GHOSTRAIL_FAKE_GLX_EXTENSIONS=") + c.advertised,
             "GHOSTRAIL_FAKE_GLX_LOG=" + log,
         };

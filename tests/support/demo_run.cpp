@@ -11,13 +11,14 @@ const char *demoBinary()
     return other && *other ? other : GHOSTRAIL_BINARY;
 }
 
-DemoRun startDemo(int screenWidth, int screenHeight, const char *readme, const std::vector<std::string> &environment)
+DemoRun startDemo(int screenWidth, int screenHeight, const std::optional<std::string> &readme,
+                  const std::vector<std::string> &environment)
 {
     DemoRun run;
     run.server = startXvfb(screenWidth, screenHeight);
     run.folder = makeTempDirectory();
     if (readme)
-        writeFile(run.folder + "/README.txt", readme);
+        writeFile(run.folder + "/README.txt", *readme);
     std::vector<std::string> env = environment;
     env.push_back("DISPLAY=" + run.server.display);
     run.child = startProcess({demoBinary()}, run.folder, env);

@@ -4,6 +4,8 @@
 
 #include "x_display.h"
 
+#include <optional>
+
 struct DemoRun {
     XServer server;
     std::string folder;
@@ -13,8 +15,8 @@ struct DemoRun {
 const char *demoBinary();
 
 // Starts an X server of the given size and, in a fresh folder with README.txt
-// holding readme (no file at all when readme is null), the binary.
-DemoRun startDemo(int screenWidth, int screenHeight, const char *readme,
+// holding readme (no file at all without one), the binary.
+DemoRun startDemo(int screenWidth, int screenHeight, const std::optional<std::string> &readme,
                   const std::vector<std::string> &environment = {});
 
 // Waits for the demo to show a white bar below the overlay; false if it never does.

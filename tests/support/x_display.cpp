@@ -42,6 +42,7 @@ static XServer startServer(std::vector<std::string> argv)
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        unsetenv("LD_PRELOAD");  // whatever the tests preload is for the demo, not the server
         int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDERR_FILENO);
         dup2(devNull, STDOUT_FILENO);
@@ -198,9 +199,8 @@ static std::string keysymNameFor(char c)
     }
 }
 
-void typeKey(const std::string &display, const std::string &keysymName)
+static void pressAndRelease(Display *connection, const std::string &keysymName)
 {
-    Display *connection = openDisplay(display);
     KeySym keysym = XStringToKeysym(keysymName.c_str());
     KeyCode keycode = XKeysymToKeycode(connection, keysym);
     if (keysym == NoSymbol || keycode == 0) {
@@ -217,6 +217,24 @@ void typeKey(const std::string &display, const std::string &keysymName)
     XTestFakeKeyEvent(connection, keycode, False, 0);
     if (shifted)
         XTestFakeKeyEvent(connection, shift, False, 0);
+}
+
+void typeKey(const std::string &display, const std::string &keysymName)
+{
+    Display *connection = openDisplay(display);
+    pressAndRelease(connection, keysymName);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+}
+
+void typeKeysFast(const std::string &display, const std::vector<std::string> &keysymNames)
+{
+    Display *connection = openDisplay(display);
+    for (size_t i = 0; i < keysymNames.size(); i++) {
+        pressAndRelease(connection, keysymNames[i]);
+        if (i % 64 == 63)
+            XSync(connection, False);
+    }
     XSync(connection, False);
     XCloseDisplay(connection);
 }

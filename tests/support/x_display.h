@@ -48,6 +48,8 @@ std::vector<Span> runsInColumn(const Picture &picture, int column, uint32_t colo
 // name such as "Escape") on the display, as a keyboard would.
 void typeKey(const std::string &display, const std::string &keysymName);
 void typeText(const std::string &display, const std::string &characters);
+// Types the keys one after another as fast as the server takes them, on one connection.
+void typeKeysFast(const std::string &display, const std::vector<std::string> &keysymNames);
 
 // The screen size the X server reports now.
 void screenSize(const std::string &display, int *width, int *height);
