@@ -227,7 +227,15 @@ TEST(GameMode, EscapeGivesTheDisplayItsModeBack)
         mode = currentVideoMode(server.display);
     }
     EXPECT_EQ(mode, "800x600") << "game mode did not switch";
-    sleepMs(300);
+    // The mode shows the top-left 800x600 of the screen: the bar is exact there too.
+    int barWidth = 0;
+    for (int tries = 0; tries < 200 && barWidth == 0; tries++) {
+        for (const Span &bar : runsInRow(captureScreen(server.display), 450, WHITE)) {
+            if (bar.first > 0 && bar.last < 799)
+                barWidth = bar.length();
+        }
+    }
+    EXPECT_EQ(barWidth, 5);
     typeKey(server.display, "Escape");
     ProcessResult result = waitForChild(child, 5000);
     EXPECT_TRUE(result.exited);
