@@ -4,6 +4,7 @@
 
 #include "scene/demo_state.h"
 
+#include <GL/glut.h>
 #include <stdlib.h>
 
 static const unsigned char ESCAPE = 27;
