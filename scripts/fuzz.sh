@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the resolution-file fuzzer with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs it from the seed corpus for a bounded
-# time, or a number of runs. Exits non-zero on any finding.
+# time, or a number of runs. Exits non-zero on any finding. The fuzzer, the
+# inputs it finds and any findings go to FUZZ_OUT (build/fuzz by default).
 # Usage: fuzz.sh [SECONDS] [EXTRA LIBFUZZER FLAGS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
-out=build/fuzz
+out=${FUZZ_OUT:-build/fuzz}
 mkdir -p "$out/corpus" "$out/findings"
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I. \
     app/resolution_file.cpp tests/fuzz/resolution_fuzzer.cpp -o "$out/resolution_fuzzer"

@@ -13,11 +13,6 @@ const int TEST_SCREEN_HEIGHT = 480;
 
 static XServer server;
 
-const std::string &testDisplay()
-{
-    return server.display;
-}
-
 Picture screenAfterDrawing()
 {
     glFinish();

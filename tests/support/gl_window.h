@@ -7,8 +7,5 @@
 extern const int TEST_SCREEN_WIDTH;
 extern const int TEST_SCREEN_HEIGHT;
 
-// The display the test window lives on.
-const std::string &testDisplay();
-
 // What the screen shows once the frames drawn so far have reached it.
 Picture screenAfterDrawing();

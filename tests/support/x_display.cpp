@@ -246,11 +246,3 @@ void typeText(const std::string &display, const std::string &characters)
         sleepMs(5);
     }
 }
-
-void screenSize(const std::string &display, int *width, int *height)
-{
-    Display *connection = openDisplay(display);
-    *width = DisplayWidth(connection, DefaultScreen(connection));
-    *height = DisplayHeight(connection, DefaultScreen(connection));
-    XCloseDisplay(connection);
-}

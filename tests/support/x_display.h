@@ -51,9 +51,6 @@ void typeText(const std::string &display, const std::string &characters);
 // Types the keys one after another as fast as the server takes them, on one connection.
 void typeKeysFast(const std::string &display, const std::vector<std::string> &keysymNames);
 
-// The screen size the X server reports now.
-void screenSize(const std::string &display, int *width, int *height);
-
 void sleepMs(int ms);
 
 // Starts Xorg with the dummy video driver, whose modes can really be switched,
