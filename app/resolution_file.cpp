@@ -76,7 +76,7 @@ static char *readWholeFile(FILE *file, size_t size)
     size_t got = 0;
     while (bytes && got < size) {
         if (got == capacity) {
-            capacity = size - capacity < capacity ? size : capacity * 2;
+            capacity = capacity * 2 < size ? capacity * 2 : size;
             bytes = (char *)realloc(bytes, capacity + 1);
             if (!bytes)
                 break;

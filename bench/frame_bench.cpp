@@ -1,12 +1,12 @@
 // Frame cost of the real demo against the floor program, side by side: for each
 // screen size a private Xvfb, then the demo, the floor program and the floor
-// program with the demo's overlay in turn,
-// each for a few seconds with its swaps counted by a preloaded library. Prints
-// frames per second of each, the demo/floor ratio (median of the pairs), the
-// time from process start to the first swapped frame, and the demo's peak
-// resident memory.
+// program with the demo's overlay in turn, each for a few seconds with its
+// swaps counted by a preloaded library. Prints frames per second of each, the
+// demo/floor ratio (median of the pairs), the time from process start to the
+// first swapped frame, and the demo's peak resident memory.
 #include "support/x_display.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -43,9 +43,17 @@ Sample runFor(const std::vector<std::string> &command, const XServer &server, co
 {
     std::string log = folder + "/swaps";
     unlink(log.c_str());
+    // The programs' own standard error (GLUT's notice that the mode cannot be
+    // switched, every run) would bury the table; the bench's own stays.
+    int ownError = dup(STDERR_FILENO);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDERR_FILENO);
     long long started = nowNs();
     Child child = startProcess(command, folder,
                                {"DISPLAY=" + server.display, "LD_PRELOAD=" SWAP_COUNTER, "GHOSTRAIL_SWAP_LOG=" + log});
+    dup2(ownError, STDERR_FILENO);
+    close(ownError);
+    close(devNull);
     sleepMs(seconds * 1000);
     typeKey(server.display, "Escape");
     int status = 0;

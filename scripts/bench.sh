@@ -9,4 +9,4 @@ cd "$(dirname "$0")/.."
 
 ensure_packages $BUILD_PACKAGES xvfb libxtst-dev libxxf86vm-dev
 build_into build/bench -DGHOSTRAIL_BENCHMARKS=ON -DBUILD_TESTING=OFF >/dev/null
-build/bench/bench/frame_bench "$@" 2>/dev/null
+build/bench/bench/frame_bench "$@"

@@ -31,12 +31,7 @@ std::vector<Span> standingBars(const DemoRun &run)
 std::vector<Span> barsOnceTrue(const DemoRun &run, const std::function<bool(const std::vector<Span> &)> &expected)
 {
     std::vector<Span> bars;
-    for (int waited = 0; waited < 5000; waited += 20) {
-        bars = barsNow(run);
-        if (expected(bars))
-            return bars;
-        sleepMs(20);
-    }
+    waitUntil([&] { return expected(bars = barsNow(run)); }, 5000);
     return bars;
 }
 
@@ -129,16 +124,13 @@ TEST_F(KeysLive, EveryKeyChangesWhatTheViewerSees)
     EXPECT_EQ(whiteAround(picture, WIDTH / 2, HEIGHT / 2, 40, barLeft, barLeft + 4), 0);
     typeText(display, "c");
     int arms = 0;
-    for (int waited = 0; waited < 5000 && arms == 0; waited += 20) {
-        sleepMs(20);
-        arms = whiteAround(captureScreen(display), WIDTH / 2, HEIGHT / 2, 40, barLeft, barLeft + 4);
-    }
+    auto armsNow = [&] {
+        return arms = whiteAround(captureScreen(display), WIDTH / 2, HEIGHT / 2, 40, barLeft, barLeft + 4);
+    };
+    waitUntil([&] { return armsNow() != 0; }, 5000);
     EXPECT_GT(arms, 40) << "crosshair shown";
     typeText(display, "c");
-    for (int waited = 0; waited < 5000 && arms != 0; waited += 20) {
-        sleepMs(20);
-        arms = whiteAround(captureScreen(display), WIDTH / 2, HEIGHT / 2, 40, barLeft, barLeft + 4);
-    }
+    waitUntil([&] { return armsNow() == 0; }, 5000);
     EXPECT_EQ(arms, 0) << "crosshair hidden";
 
     // Upper-case letters do nothing.
@@ -188,12 +180,8 @@ TEST_F(KeysLive, OverlayFollowsTheKeys)
     for (const char *key : {"+", "g", "d", "t", "u", "c"}) {
         std::vector<uint32_t> before = overlayBand(run);
         typeText(run.server.display, key);
-        bool changed = false;
-        for (int waited = 0; waited < 5000 && !changed; waited += 20) {
-            sleepMs(20);
-            changed = overlayBand(run) != before;
-        }
-        EXPECT_TRUE(changed) << "the overlay did not change after " << key;
+        EXPECT_TRUE(waitUntil([&] { return overlayBand(run) != before; }, 5000))
+            << "the overlay did not change after " << key;
     }
     std::vector<uint32_t> before = overlayBand(run);
     typeText(run.server.display, "GFXq");
@@ -222,10 +210,7 @@ TEST(GameMode, EscapeGivesTheDisplayItsModeBack)
     Child child = startProcess({demoBinary()}, folder, {"DISPLAY=" + server.display});
 
     std::string mode;
-    for (int waited = 0; waited < 10000 && mode != "800x600"; waited += 50) {
-        sleepMs(50);
-        mode = currentVideoMode(server.display);
-    }
+    waitUntil([&] { return (mode = currentVideoMode(server.display)) == "800x600"; }, 10000);
     EXPECT_EQ(mode, "800x600") << "game mode did not switch";
     // The mode shows the top-left 800x600 of the screen: the bar is exact there too.
     int barWidth = 0;

@@ -40,12 +40,7 @@ bool showsOverlay(const DemoRun &run)
 
 bool waitForOverlay(const DemoRun &run)
 {
-    for (int waited = 0; waited < 15000; waited += 50) {
-        if (showsOverlay(run))
-            return true;
-        sleepMs(50);
-    }
-    return false;
+    return waitUntil([&] { return showsOverlay(run); }, 15000);
 }
 
 // Escape must still end it, with status 0.

@@ -33,12 +33,7 @@ std::vector<Span> barsNow(const DemoRun &run)
 
 bool waitForBar(const DemoRun &run, int timeoutMs)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (!barsNow(run).empty())
-            return true;
-        sleepMs(20);
-    }
-    return false;
+    return waitUntil([&] { return !barsNow(run).empty(); }, timeoutMs);
 }
 
 void endDemo(DemoRun &run)

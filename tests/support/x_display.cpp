@@ -31,6 +31,16 @@ static Display *openDisplay(const std::string &display)
     return connection;
 }
 
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (condition())
+            return true;
+        sleepMs(20);
+    }
+    return condition();
+}
+
 // Starts an X server that writes its display number to the descriptor given
 // after -displayfd, and waits until it does.
 static XServer startServer(std::vector<std::string> argv)

@@ -53,6 +53,9 @@ void typeKeysFast(const std::string &display, const std::vector<std::string> &ke
 
 void sleepMs(int ms);
 
+// Polls condition until it holds or timeoutMs have passed; returns whether it held.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
+
 // Starts Xorg with the dummy video driver, whose modes can really be switched,
 // at the first of the given modes ("1024x768", ...). Needs root and the
 // xserver-xorg-video-dummy package; returns a server with an empty display
