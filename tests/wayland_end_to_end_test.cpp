@@ -3,7 +3,7 @@
 // through XTEST on the XWayland display.
 //
 // The test moves its own process into a private mount and network namespace
-// (a /tmp and abstract sockets of its own), so that the XWayland display it
+// (X sockets and abstract sockets of its own), so that the XWayland display it
 // starts can never meet another X server on the machine; that is why it is a
 // program of its own.
 #include "support/demo_run.h"
@@ -15,6 +15,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -33,17 +34,31 @@ const std::string OUTPUT_MODE = std::to_string(WIDTH) + "x" + std::to_string(HEI
 
 // sway refuses to run as root, so the compositor runs as this user.
 const char *const DESKTOP_USER = "nobody";
-const std::string RUNTIME_DIR = "/tmp/sway-runtime";
-const std::string SWAY_CONFIG = "/tmp/sway.conf";
-const std::string SWAY_LOG = "/tmp/sway.log";
+// The compositor's files, in a folder of the run's own.
+std::string RUNTIME_DIR;
+std::string SWAY_CONFIG;
+std::string SWAY_LOG;
 // Written by the compositor once it runs: its X display and Wayland socket.
-const std::string DISPLAYS_FILE = RUNTIME_DIR + "/displays";
+std::string DISPLAYS_FILE;
 
+void placeDesktopFilesIn(const std::string &folder)
+{
+    chmod(folder.c_str(), 0755);  // for the compositor's user to read its configuration
+    RUNTIME_DIR = folder + "/runtime";
+    SWAY_CONFIG = folder + "/sway.conf";
+    SWAY_LOG = folder + "/sway.log";
+    DISPLAYS_FILE = RUNTIME_DIR + "/displays";
+}
+
+// The X sockets' folder only: the rest of /tmp, where the build may be and
+// where X servers' lock files keep the others off a display number, stays
+// shared.
 bool enterPrivateNamespaces()
 {
+    mkdir("/tmp/.X11-unix", 01777);
     return unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 &&
            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+           mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
 }
 
 bool becomeDesktopUser()
@@ -157,6 +172,8 @@ protected:
             access("/usr/bin/grim", X_OK) != 0)
             GTEST_SKIP() << "sway, xwayland and grim are not installed";
         ASSERT_TRUE(enterPrivateNamespaces()) << "no private mount and network namespace";
+        desktopFolder = makeTempDirectory();
+        placeDesktopFilesIn(desktopFolder);
         sway = startSway();
         ASSERT_GT(sway.pid, 0);
         std::istringstream displays;
@@ -197,11 +214,19 @@ protected:
     void TearDown() override
     {
         killChild(demo);
+        // Gently, so that its XWayland takes its lock file in /tmp along.
+        if (sway.pid > 0) {
+            kill(sway.pid, SIGTERM);
+            waitForChild(sway, 5000);
+        }
         killChild(sway);
         if (!folder.empty())
             removeTree(folder);
+        if (!desktopFolder.empty())
+            removeTree(desktopFolder);
     }
 
+    std::string desktopFolder;
     Child sway;
     Child demo;
     std::string folder;
