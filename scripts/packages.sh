@@ -3,7 +3,10 @@
 
 BUILD_PACKAGES="cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev"
 RUN_PACKAGES="x11-utils xvfb x11-apps imagemagick xdotool"
-TEST_PACKAGES="xvfb libgtest-dev libxtst-dev libxxf86vm-dev dpkg-dev file xserver-xorg-core xserver-xorg-video-dummy g++-mingw-w64-x86-64 clang libclang-rt-14-dev"
+TEST_PACKAGES="xvfb libgtest-dev libxtst-dev libxxf86vm-dev dpkg-dev file xserver-xorg-core xserver-xorg-video-dummy clang libclang-rt-14-dev"
+# The Windows program: MinGW-w64 and freeglut's Debian source to build it, Wine to run it.
+WINDOWS_BUILD_PACKAGES="cmake make g++-mingw-w64-x86-64 dpkg-dev xz-utils"
+WINDOWS_TEST_PACKAGES="wine wine64"
 
 ensure_packages() {
     local missing=()
@@ -19,6 +22,24 @@ ensure_packages() {
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -q
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# apt-get source needs a deb-src entry: where there is none, adds one for the
+# archives and suites the machine installs from.
+ensure_source_entries() {
+    if grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        return 0
+    fi
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Adding deb-src entries for the Debian sources" >&2
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+            $sudo tee /etc/apt/sources.list.d/deb-src.sources >/dev/null
+    else
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $sudo tee /etc/apt/sources.list.d/deb-src.list >/dev/null
+    fi
+    $sudo apt-get update -q
 }
 
 # Configures and builds into the given folder.
