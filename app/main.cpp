@@ -2,6 +2,7 @@
 // per displayed frame, to show the motion blur of sample-and-hold displays.
 // The screen mode comes from README.txt in the working directory; the command
 // line belongs to GLUT.
+#include "app/display_name.h"
 #include "app/resolution_file.h"
 #include "input/keys.h"
 #include "scene/demo_state.h"
@@ -21,6 +22,7 @@ static void openScreenSizedWindow()
 
 int main(int argc, char **argv)
 {
+    dropForeignDisplayName();
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
 
