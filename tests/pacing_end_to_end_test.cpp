@@ -4,7 +4,8 @@
 // at chosen frames, and refresh counters. The refresh rate comes from a real X
 // server: Xorg's dummy driver in a 60 Hz or a 144 Hz mode (one server each, as
 // GLUT switches only between modes of the same rate), or Xvfb, which has none. The demo's exit status and output must pass through unchanged however
-// it ends, and the report must come each time.
+// it ends, and the report must come each time. The CSV record holds every
+// frame and the plot script draws it.
 #include "support/demo_run.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,51 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
         EXPECT_EQ(run.report.rfind(first), at) << "the report came twice";
     }
     stopXServer(server);
+}
+
+uint32_t bigEndianAt(const std::string &bytes, size_t at)
+{
+    return (uint32_t)(uint8_t)bytes[at] << 24 | (uint32_t)(uint8_t)bytes[at + 1] << 16 |
+           (uint32_t)(uint8_t)bytes[at + 2] << 8 | (uint8_t)bytes[at + 3];
+}
+
+TEST(Pacing, CsvRecordHoldsEveryFrameAndPlotsAsAPng)
+{
+    XServer server = startXvfb(640, 480);
+    std::string folder = makeTempDirectory();
+    PacingRun run = runPacing(server.display, "640x480\n", {"GHOSTRAIL_PACING_CSV=" + folder + "/record.csv"}, 30);
+    stopXServer(server);
+    SCOPED_TRACE(run.report);
+    std::string drawn = std::regex_replace(reportLine(run.report, "[0-9.]+ s, "), std::regex(",| frames drawn"), "");
+    int frames = std::stoi(drawn);
+    EXPECT_GE(frames, 30);
+
+    std::ifstream record(folder + "/record.csv");
+    std::string line;
+    std::getline(record, line);
+    EXPECT_EQ(line, "frame,time_s,interval_ms,refreshes,period_ms,msc,sbc");
+    int rows = 0;
+    double lastTime = -1;
+    while (std::getline(record, line)) {
+        rows++;
+        std::smatch row;
+        // Xvfb: no refresh period, no counters, so only the times are there.
+        ASSERT_TRUE(std::regex_match(line, row, std::regex("([0-9]+),([0-9.]+),([0-9.]*),,,,"))) << line;
+        EXPECT_EQ(std::stoi(row[1].str()), rows);
+        EXPECT_GE(std::stod(row[2].str()), lastTime);
+        EXPECT_EQ(row[3].str().empty(), rows == 1);
+        lastTime = std::stod(row[2].str());
+    }
+    EXPECT_EQ(rows, frames);
+
+    std::string command = std::string("bash ") + PLOT_SCRIPT + " " + folder + "/record.csv " + folder + "/plot.png";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string png = readFile(folder + "/plot.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(bigEndianAt(png, 16), 1000u);
+    EXPECT_EQ(bigEndianAt(png, 20), 400u);
+    removeTree(folder);
 }
 
 }  // namespace
