@@ -23,14 +23,15 @@ if [ -n "$period" ]; then
     plot="$plot, '' skip 1 using 2:5 with lines linewidth 2 linecolor rgb '#c03030' title 'refresh period'"
 fi
 gnuplot <<GNUPLOT
-set terminal pngcairo size 1000,400
+set terminal pngcairo size 1000,440
 set output '$picture'
 set datafile separator ','
 set title '$title' noenhanced
 set xlabel 'time since the first frame (s)'
 set ylabel 'gap before the frame (ms)'
 set yrange [0:*]
+set offsets 0, 0, graph 0.1, 0
 set grid ytics
-set key top right
+set key below
 plot $plot
 GNUPLOT

@@ -274,7 +274,7 @@ TEST(Pacing, CsvRecordHoldsEveryFrameAndPlotsAsAPng)
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(bigEndianAt(png, 16), 1000u);
-    EXPECT_EQ(bigEndianAt(png, 20), 400u);
+    EXPECT_EQ(bigEndianAt(png, 20), 440u);
     removeTree(folder);
 }
 
