@@ -171,6 +171,8 @@ int main(int, char **argv)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     demoPid = 0;
+    // A reader of standard error that has gone away must not change how this ends.
+    signal(SIGPIPE, SIG_IGN);
     std::string report = pacingReport(*record);
     fputs(report.c_str(), stderr);
     writeCsv(*record);

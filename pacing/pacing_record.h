@@ -10,7 +10,7 @@
 
 const uint32_t PACING_RECORD_MAGIC = 0x67727031;  // "grp1"
 
-// Room for four hours at 144 Hz, or ten minutes unsynchronised at 20,000
+// Room for four hours at 144 Hz, or half an hour unsynchronised at 1,000
 // frames per second; frames beyond it are counted but not timed. Pages are only
 // touched as frames arrive, so a short run costs little memory.
 const uint32_t PACING_CAPACITY = 1u << 21;
@@ -27,7 +27,6 @@ struct PacingRecord {
     int32_t ownerPid;      // the one process whose swaps are recorded
     int32_t counters;      // 1 when the frames carry the OML counters
     int32_t swapControl;   // 1 when the driver offers a swap-control extension
-    int32_t reserved;
     double refreshHz;      // 0 when the X server reports no mode timings
     char refreshSource[16];  // where refreshHz came from: "RandR" or "XF86VidMode"
     uint64_t frames;       // every swap, also those beyond capacity

@@ -206,6 +206,7 @@ struct Ending {
 
 TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
 {
+    XServer server = startXvfb(640, 480);
     const Ending ENDINGS[] = {
         {"Escape", "640x480\n", nullptr, 0, 0, "", "refresh rate "},
         {"SIGTERM to ghostrail-pacing, passed on", "640x480\n", [](pid_t wrapper) { kill(wrapper, SIGTERM); }, -1,
@@ -213,8 +214,9 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
         {"SIGKILL to the demo", "640x480\n", [](pid_t wrapper) { kill(onlyChildOf(wrapper), SIGKILL); }, -1, SIGKILL,
          "", "refresh rate "},
         {"no README.txt", nullptr, nullptr, 255, 0, "no README.txt found\n", "no frame was drawn"},
+        // Last: it takes the X server away.
+        {"X server killed", "640x480\n", [&](pid_t) { kill(server.pid, SIGKILL); }, 1, 0, "", "refresh rate "},
     };
-    XServer server = startXvfb(640, 480);
     for (const Ending &ending : ENDINGS) {
         PacingRun run = runPacing(server.display, ending.readme, {}, ending.readme ? 10 : 0, ending.end);
         SCOPED_TRACE(std::string(ending.how) + "\n" + run.report);
