@@ -3,9 +3,10 @@
 // wait, swaps that wait for each tick of a 60 Hz or 144 Hz clock, ticks missed
 // at chosen frames, and refresh counters. The refresh rate comes from a real X
 // server: Xorg's dummy driver in a 60 Hz or a 144 Hz mode (one server each, as
-// GLUT switches only between modes of the same rate), or Xvfb, which has none. The demo's exit status and output must pass through unchanged however
-// it ends, and the report must come each time. The CSV record holds every
-// frame and the plot script draws it.
+// GLUT switches only between modes of the same rate), or Xvfb, which has none.
+// The demo's exit status and output must pass through unchanged however it
+// ends, and the report must come each time. The CSV record holds every frame
+// and the plot script draws it.
 #include "support/demo_run.h"
 
 #include <gtest/gtest.h>
