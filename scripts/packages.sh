@@ -1,9 +1,10 @@
 # The Debian packages the demo and its tests need, and a way to install the
 # missing ones. Sourced by the run and test scripts.
 
-BUILD_PACKAGES="cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxxf86vm-dev"
+BUILD_PACKAGES="cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxrandr-dev libxxf86vm-dev"
 RUN_PACKAGES="x11-utils xvfb x11-apps imagemagick xdotool"
-TEST_PACKAGES="xvfb libgtest-dev libxtst-dev libxxf86vm-dev dpkg-dev file xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-dev libxrandr-dev openbox clang libclang-rt-14-dev sway xwayland grim"
+PLOT_PACKAGES="gnuplot-nox"
+TEST_PACKAGES="xvfb libgtest-dev libxtst-dev $PLOT_PACKAGES dpkg-dev file xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-dev openbox clang libclang-rt-14-dev sway xwayland grim"
 # The Windows program: MinGW-w64 and freeglut's Debian source to build it, Wine to run it.
 WINDOWS_BUILD_PACKAGES="cmake make g++-mingw-w64-x86-64 dpkg-dev xz-utils"
 WINDOWS_TEST_PACKAGES="wine wine64"
