@@ -63,6 +63,14 @@ static Display *openOwnConnection(const char *name)
     return XOpenDisplay(name[0] ? name : nullptr);
 }
 
+// Asked first, as Xlib complains on standard error of a missing extension.
+static bool readModeLine(Display *display, int screen, int *dotClock, XF86VidModeModeLine *line)
+{
+    int eventBase, errorBase;
+    return XF86VidModeQueryExtension(display, &eventBase, &errorBase) &&
+           XF86VidModeGetModeLine(display, screen, dotClock, line);
+}
+
 static void freeModeLine(XF86VidModeModeLine &line)
 {
     if (line.privsize)
@@ -105,7 +113,7 @@ static void putBackFromOutside(const DisplayBefore &state, Window window)
     XSetErrorHandler(ignoreXError);
     int dotClock = 0;
     XF86VidModeModeLine now;
-    if (XF86VidModeGetModeLine(display, state.screen, &dotClock, &now)) {
+    if (readModeLine(display, state.screen, &dotClock, &now)) {
         freeModeLine(now);
         if (now.hdisplay != state.width || now.vdisplay != state.height || dotClock != state.dotClock)
             switchBackToMode(display, state);
@@ -221,7 +229,7 @@ void rememberDisplay()
     if (display) {
         before.screen = DefaultScreen(display);
         XF86VidModeModeLine line;
-        remembered = XF86VidModeGetModeLine(display, before.screen, &before.dotClock, &line);
+        remembered = readModeLine(display, before.screen, &before.dotClock, &line);
         if (remembered) {
             before.width = line.hdisplay;
             before.height = line.vdisplay;
