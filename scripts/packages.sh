@@ -1,10 +1,22 @@
-# The Debian packages the demo and its tests need, and a way to install the
-# missing ones. Sourced by the run and test scripts.
+#!/usr/bin/env bash
+# The Debian packages the demo and its tests need, a way to install the
+# missing ones, and the build. Sourced by the run, test and benchmark scripts;
+# each failure ends the script with one line that says what to do.
 
-BUILD_PACKAGES="cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev"
-RUN_PACKAGES="x11-utils xvfb x11-apps imagemagick xdotool"
-TEST_PACKAGES="xvfb libgtest-dev libxtst-dev libxxf86vm-dev dpkg-dev file xserver-xorg-core xserver-xorg-video-dummy g++-mingw-w64-x86-64 clang libclang-rt-14-dev lintian man-db"
+# shellcheck disable=SC2034 # the lists are read by the scripts that source this file
+BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev)
+RUN_PACKAGES=(x11-utils xvfb x11-apps imagemagick xdotool)
+TEST_PACKAGES=(xvfb x11-apps libgtest-dev libxtst-dev libxxf86vm-dev dpkg-dev file xserver-xorg-core
+    xserver-xorg-video-dummy g++-mingw-w64-x86-64 clang libclang-rt-14-dev lintian man-db shellcheck)
 
+# Ends the script with one line on standard error.
+die() {
+    echo "$(basename "$0"): $*" >&2
+    exit 1
+}
+
+# Installs the packages given that are not installed yet: as root directly,
+# otherwise through sudo where there is one.
 ensure_packages() {
     local missing=()
     local package
@@ -14,17 +26,25 @@ ensure_packages() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    local install="apt-get update && apt-get install ${missing[*]}"
+    local as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null ||
+            die "missing Debian packages ${missing[*]}, and no sudo to install them; as root, run: $install"
+        as_root=(sudo)
+    fi
     echo "Installing ${missing[*]}" >&2
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    if ! { "${as_root[@]}" apt-get update -q &&
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"; }; then
+        die "installing the Debian packages ${missing[*]}${as_root:+ through sudo} failed (see above); as root, run: $install"
+    fi
 }
 
 # Configures and builds into the given folder.
 build_into() {
     local folder=$1
     shift
-    cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-    cmake --build "$folder" -j "$(nproc)"
+    cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null ||
+        die "configuring the build in $folder failed; CMake's messages are above"
+    cmake --build "$folder" -j "$(nproc)" || die "the build in $folder failed; the compiler's messages are above"
 }
