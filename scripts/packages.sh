@@ -7,7 +7,7 @@
 BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev)
 RUN_PACKAGES=(x11-utils xvfb x11-apps imagemagick xdotool)
 TEST_PACKAGES=(xvfb x11-apps libgtest-dev libxtst-dev libxxf86vm-dev dpkg-dev file xserver-xorg-core
-    xserver-xorg-video-dummy g++-mingw-w64-x86-64 clang libclang-rt-14-dev lintian man-db shellcheck)
+    xserver-xorg-video-dummy g++-mingw-w64-x86-64 clang libclang-rt-14-dev lintian man-db shellcheck binutils)
 
 # Ends the script with one line on standard error.
 die() {
