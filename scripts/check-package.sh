@@ -57,7 +57,7 @@ grep -qE 'libgl1|libglx0|libopengl0' <<<"$depends" || fail "no dependency on a G
 
 dpkg-deb -x "$deb" "$work/root"
 # lintian has no tag for the stack protector; its check function shows it.
-readelf --dyn-syms "$work/root/usr/bin/ghostrail" | grep -q __stack_chk_fail ||
-    fail "usr/bin/ghostrail is built without the stack protector"
+symbols=$(readelf -W --dyn-syms "$work/root/usr/bin/ghostrail")
+grep -q '__stack_chk_fail@' <<<"$symbols" || fail "usr/bin/ghostrail is built without the stack protector"
 GHOSTRAIL_BINARY="$work/root/usr/bin/ghostrail" "$binary_tests" \
     --gtest_filter='Binary.ShowsAMovingBarWhereGameModeCannotSwitch:KeysLive.EscapeEndsWithStatusZero'
