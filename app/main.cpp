@@ -2,6 +2,7 @@
 // per displayed frame, to show the motion blur of sample-and-hold displays.
 // The screen mode comes from README.txt in the working directory; the command
 // line belongs to GLUT.
+#include "app/display_return.h"
 #include "app/resolution_file.h"
 #include "input/keys.h"
 #include "scene/demo_state.h"
@@ -19,8 +20,19 @@ static void openScreenSizedWindow()
     glutFullScreen();
 }
 
+// Without a window manager that takes full-screen requests, GLUT sizes the
+// game-mode window to the whole screen as it was at start-up, not to the mode:
+// the monitor then shows the window's top-left corner, while the drawing keeps
+// the mode-sized viewport the window was created with, in its bottom-left
+// corner. Kept at the mode's size, the window is exactly what the mode shows.
+static void fitWindowToMode()
+{
+    glutReshapeWindow(glutGameModeGet(GLUT_GAME_MODE_WIDTH), glutGameModeGet(GLUT_GAME_MODE_HEIGHT));
+}
+
 int main(int argc, char **argv)
 {
+    guardDisplay(argc, argv);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
 
@@ -29,9 +41,13 @@ int main(int argc, char **argv)
     demo.screenWidth = resolution.screenWidth;
 
     glutGameModeString(resolution.modeString);
+    rememberDisplay();
     glutEnterGameMode();
-    if (!glutGameModeGet(GLUT_GAME_MODE_ACTIVE))
+    if (glutGameModeGet(GLUT_GAME_MODE_ACTIVE))
+        fitWindowToMode();
+    else
         openScreenSizedWindow();
+    watchForEndings();
     setupScene();
 
     glutDisplayFunc(renderFrame);

@@ -2,6 +2,7 @@
 // settings has an upper limit.
 #include "keys.h"
 
+#include "app/display_return.h"
 #include "scene/demo_state.h"
 
 #include <GL/glut.h>
@@ -51,8 +52,9 @@ void handleKey(unsigned char key, int, int)
         demo.crosshairOn = !demo.crosshairOn;
         break;
     case ESCAPE:
-        // Gives the display its previous mode back before the process ends.
-        glutLeaveGameMode();
+        // Gives the display its previous mode and the keyboard focus back
+        // before the process ends.
+        giveDisplayBack();
         exit(0);
     }
 }

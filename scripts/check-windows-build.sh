@@ -12,7 +12,7 @@ for header in glut.h freeglut.h freeglut_std.h freeglut_ext.h freeglut_ucall.h; 
     [ -e "/usr/include/GL/$header" ] && ln -s "/usr/include/GL/$header" "$out/include/GL/$header"
 done
 sources="app/main.cpp app/resolution_file.cpp scene/demo_state.cpp scene/scene.cpp scene/overlay.cpp
-         scene/vsync_wgl.cpp input/keys.cpp"
+         scene/vsync_wgl.cpp app/display_return_win32.cpp input/keys.cpp"
 for source in $sources; do
     x86_64-w64-mingw32-g++ -std=c++17 -Wall -Wextra -Werror -I. -I"$out/include" -c "$source" \
         -o "$out/$(basename "$source").o"

@@ -4,10 +4,11 @@
 # each failure ends the script with one line that says what to do.
 
 # shellcheck disable=SC2034 # the lists are read by the scripts that source this file
-BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxxf86vm-dev)
 RUN_PACKAGES=(x11-utils xvfb x11-apps imagemagick xdotool)
 TEST_PACKAGES=(xvfb x11-apps libgtest-dev libxtst-dev libxxf86vm-dev dpkg-dev file xserver-xorg-core
-    xserver-xorg-video-dummy g++-mingw-w64-x86-64 clang libclang-rt-14-dev lintian man-db shellcheck binutils)
+    xserver-xorg-video-dummy xserver-xorg-dev libxrandr-dev openbox g++-mingw-w64-x86-64 clang libclang-rt-14-dev
+    sway xwayland grim lintian man-db shellcheck binutils)
 
 # Ends the script with one line on standard error.
 die() {
@@ -38,6 +39,27 @@ ensure_packages() {
         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"; }; then
         die "installing the Debian packages ${missing[*]}${as_root:+ through sudo} failed (see above); as root, run: $install"
     fi
+}
+
+# apt-get source needs deb-src entries for the suites the machine already uses;
+# where there are none, they are added beside the deb entries.
+enable_source_packages() {
+    if grep -Eqs '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/*; then
+        return 0
+    fi
+    echo "Adding deb-src entries for the machine's Debian suites" >&2
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    local sources
+    for sources in /etc/apt/sources.list.d/*.sources; do
+        [ -e "$sources" ] || continue
+        sed 's/^Types: deb$/Types: deb-src/' "$sources" |
+            "${as_root[@]}" tee "/etc/apt/sources.list.d/ghostrail-src-$(basename "$sources")" >/dev/null
+    done
+    if [ -e /etc/apt/sources.list ]; then
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | "${as_root[@]}" tee /etc/apt/sources.list.d/ghostrail-src.list >/dev/null
+    fi
+    "${as_root[@]}" apt-get update -q
 }
 
 # Configures and builds into the given folder.

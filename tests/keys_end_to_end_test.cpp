@@ -197,39 +197,4 @@ TEST_F(KeysLive, EscapeEndsWithStatusZero)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-TEST(GameMode, EscapeGivesTheDisplayItsModeBack)
-{
-    std::string folder = makeTempDirectory();
-    XServer server = startXorgDummy({"1024x768", "800x600"}, folder);
-    if (server.display.empty()) {
-        removeTree(folder);
-        GTEST_SKIP() << "no X server here can switch modes (needs root and xserver-xorg-video-dummy)";
-    }
-    ASSERT_EQ(currentVideoMode(server.display), "1024x768");
-    writeFile(folder + "/README.txt", "800x600\n");
-    Child child = startProcess({demoBinary()}, folder, {"DISPLAY=" + server.display});
-
-    std::string mode;
-    waitUntil([&] { return (mode = currentVideoMode(server.display)) == "800x600"; }, 10000);
-    EXPECT_EQ(mode, "800x600") << "game mode did not switch";
-    // The mode shows the top-left 800x600 of the screen: the bar is exact there too.
-    int barWidth = 0;
-    for (int tries = 0; tries < 200 && barWidth == 0; tries++) {
-        for (const Span &bar : runsInRow(captureScreen(server.display), 450, WHITE)) {
-            if (bar.first > 0 && bar.last < 799)
-                barWidth = bar.length();
-        }
-    }
-    EXPECT_EQ(barWidth, 5);
-    typeKey(server.display, "Escape");
-    ProcessResult result = waitForChild(child, 5000);
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(currentVideoMode(server.display), "1024x768");
-
-    killChild(child);
-    stopXServer(server);
-    removeTree(folder);
-}
-
 }  // namespace

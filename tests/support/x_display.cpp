@@ -5,6 +5,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+// RandR's headers bring in XRender's own Picture, which is not ours.
+#define Picture XRenderPicture
+#include <X11/extensions/Xrandr.h>
+#undef Picture
 #include <X11/extensions/xf86vmode.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -99,7 +103,8 @@ static std::string modeline(const std::string &mode)
     abort();
 }
 
-XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &folder)
+XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &folder,
+                       const std::string &driverModules)
 {
     if (geteuid() != 0) {
         fprintf(stderr, "Xorg with the dummy driver needs root here\n");
@@ -109,7 +114,11 @@ XServer startXorgDummy(const std::vector<std::string> &modes, const std::string 
         fprintf(stderr, "the dummy video driver (xserver-xorg-video-dummy) is not installed\n");
         return XServer();
     }
-    std::string config = "Section \"ServerFlags\"\n"
+    std::string config;
+    if (!driverModules.empty())
+        config += "Section \"Files\"\n    ModulePath \"" + driverModules + "\"\n"
+                  "    ModulePath \"/usr/lib/xorg/modules\"\nEndSection\n";
+    config += "Section \"ServerFlags\"\n"
                          "    Option \"AutoAddDevices\" \"false\"\n"
                          "    Option \"DontVTSwitch\" \"true\"\n"
                          "EndSection\n"
@@ -144,6 +153,64 @@ std::string currentVideoMode(const std::string &display)
     }
     XCloseDisplay(connection);
     return mode;
+}
+
+std::string currentOutputMode(const std::string &display)
+{
+    Display *connection = openDisplay(display);
+    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
+    std::string mode = "none";
+    for (int i = 0; resources && i < resources->ncrtc && mode == "none"; i++) {
+        XRRCrtcInfo *crtc = XRRGetCrtcInfo(connection, resources, resources->crtcs[i]);
+        if (crtc && crtc->mode != None)
+            mode = std::to_string(crtc->width) + "x" + std::to_string(crtc->height) + "+" + std::to_string(crtc->x) +
+                   "+" + std::to_string(crtc->y);
+        if (crtc)
+            XRRFreeCrtcInfo(crtc);
+    }
+    if (resources)
+        XRRFreeScreenResources(resources);
+    XCloseDisplay(connection);
+    return mode;
+}
+
+unsigned long inputFocus(const std::string &display)
+{
+    Display *connection = openDisplay(display);
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(connection, &focus, &revertTo);
+    XCloseDisplay(connection);
+    return focus;
+}
+
+void setInputFocus(const std::string &display, unsigned long window)
+{
+    Display *connection = openDisplay(display);
+    XSetInputFocus(connection, window, RevertToNone, CurrentTime);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+}
+
+unsigned long findWindowNamed(const std::string &display, const std::string &name)
+{
+    Display *connection = openDisplay(display);
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count && !found; i++) {
+        char *windowName = nullptr;
+        if (XFetchName(connection, children[i], &windowName) && windowName) {
+            if (name == windowName)
+                found = children[i];
+            XFree(windowName);
+        }
+    }
+    if (children)
+        XFree(children);
+    XCloseDisplay(connection);
+    return found;
 }
 
 void stopXServer(XServer &server)

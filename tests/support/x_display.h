@@ -56,11 +56,24 @@ void sleepMs(int ms);
 // Polls condition until it holds or timeoutMs have passed; returns whether it held.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
-// Starts Xorg with the dummy video driver, whose modes can really be switched,
-// at the first of the given modes ("1024x768", ...). Needs root and the
-// xserver-xorg-video-dummy package; returns a server with an empty display
-// name (and says why on standard error) where it cannot run.
-XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &folder);
+// Starts Xorg with the dummy video driver at the first of the given modes
+// ("1024x768", ...), the others offered to switch to. The stock driver only
+// pretends to switch; with driverModules, the folder that holds
+// drivers/dummy_drv.so, that build of the driver is used instead. Needs root
+// and xserver-xorg-video-dummy; returns a server with an empty display name
+// (and says why on standard error) where it cannot run.
+XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &folder,
+                       const std::string &driverModules = "");
 
-// The video mode the display is showing now, as "WIDTHxHEIGHT".
+// The video mode the display is showing now, as "WIDTHxHEIGHT": as XF86VidMode
+// tells it, and as RandR has it on the first output that shows anything, with
+// the part of the screen that output shows ("800x600+0+0").
 std::string currentVideoMode(const std::string &display);
+std::string currentOutputMode(const std::string &display);
+
+// The window that has the keyboard focus (None or PointerRoot where no window has).
+unsigned long inputFocus(const std::string &display);
+void setInputFocus(const std::string &display, unsigned long window);
+
+// A top-level window by its name, or 0.
+unsigned long findWindowNamed(const std::string &display, const std::string &name);

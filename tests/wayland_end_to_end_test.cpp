@@ -1,0 +1,285 @@
+// The real binary on a Wayland desktop: sway on a headless output with
+// XWayland, the picture read back from the compositor's output, keys typed
+// through XTEST on the XWayland display.
+//
+// The test moves its own process into a private mount and network namespace
+// (X sockets and abstract sockets of its own), so that the XWayland display it
+// starts can never meet another X server on the machine; that is why it is a
+// program of its own.
+#include "support/demo_run.h"
+
+#include <gtest/gtest.h>
+// After the test framework, whose names Xlib's macros (None, Bool) would take.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace {
+
+const int WIDTH = 1280;
+const int HEIGHT = 720;
+const int BAR_TOP_ROW = HEIGHT / 8;  // the 0.75 line, counted from the top
+const int BAR_ROW = HEIGHT * 3 / 4;
+// The output's own resolution, and README.txt's.
+const std::string OUTPUT_MODE = std::to_string(WIDTH) + "x" + std::to_string(HEIGHT);
+
+// sway refuses to run as root, so the compositor runs as this user.
+const char *const DESKTOP_USER = "nobody";
+// The compositor's files, in a folder of the run's own.
+std::string RUNTIME_DIR;
+std::string SWAY_CONFIG;
+std::string SWAY_LOG;
+// Written by the compositor once it runs: its X display and Wayland socket.
+std::string DISPLAYS_FILE;
+
+void placeDesktopFilesIn(const std::string &folder)
+{
+    chmod(folder.c_str(), 0755);  // for the compositor's user to read its configuration
+    RUNTIME_DIR = folder + "/runtime";
+    SWAY_CONFIG = folder + "/sway.conf";
+    SWAY_LOG = folder + "/sway.log";
+    DISPLAYS_FILE = RUNTIME_DIR + "/displays";
+}
+
+// The X sockets' folder only: the rest of /tmp, where the build may be and
+// where X servers' lock files keep the others off a display number, stays
+// shared.
+bool enterPrivateNamespaces()
+{
+    mkdir("/tmp/.X11-unix", 01777);
+    return unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+}
+
+bool becomeDesktopUser()
+{
+    const passwd *user = getpwnam(DESKTOP_USER);
+    return user && setgroups(0, nullptr) == 0 && setgid(user->pw_gid) == 0 && setuid(user->pw_uid) == 0;
+}
+
+Child startSway()
+{
+    const passwd *user = getpwnam(DESKTOP_USER);
+    mkdir(RUNTIME_DIR.c_str(), 0700);
+    if (!user || chown(RUNTIME_DIR.c_str(), user->pw_uid, user->pw_gid) != 0)
+        return Child();
+    writeFile(SWAY_CONFIG, "output HEADLESS-1 mode " + OUTPUT_MODE + "\n" +
+                               "xwayland force\n"
+                               "exec printf '%s %s\\n' \"$DISPLAY\" \"$WAYLAND_DISPLAY\" > " + DISPLAYS_FILE + "\n");
+    Child sway;
+    sway.pid = fork();
+    if (sway.pid == 0) {
+        int log = open(SWAY_LOG.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+        close(log);
+        setenv("XDG_RUNTIME_DIR", RUNTIME_DIR.c_str(), 1);
+        setenv("WLR_BACKENDS", "headless", 1);
+        setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+        setenv("WLR_RENDERER", "pixman", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("LD_PRELOAD");  // whatever the tests preload is for the demo, not the compositor
+        if (becomeDesktopUser())
+            execlp("sway", "sway", "-c", SWAY_CONFIG.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    return sway;
+}
+
+// XWayland lets in only the user who started the compositor; the test and the
+// demo run as root, so that user lets root in, as `xhost +si:localuser:root` would.
+bool letRootIn(const std::string &display)
+{
+    Child child = startFunction(
+        [&] {
+            Display *connection = becomeDesktopUser() ? XOpenDisplay(display.c_str()) : nullptr;
+            if (!connection)
+                _exit(1);
+            char type[] = "localuser";
+            char value[] = "root";
+            XServerInterpretedAddress address = {sizeof type - 1, sizeof value - 1, type, value};
+            XHostAddress host = {FamilyServerInterpreted, sizeof address, (char *)&address};
+            XAddHost(connection, &host);
+            XSync(connection, False);
+            XCloseDisplay(connection);
+        },
+        "/");
+    ProcessResult result = waitForChild(child, 10000);
+    killChild(child);
+    return result.exited && result.exitStatus == 0;
+}
+
+// What the compositor shows on its output, read back with grim as a binary PPM.
+Picture captureOutput(const std::string &waylandDisplay)
+{
+    Child grim = startProcess({"/usr/bin/grim", "-t", "ppm", "-"}, "/",
+                              {"WAYLAND_DISPLAY=" + waylandDisplay, "XDG_RUNTIME_DIR=" + RUNTIME_DIR, "LD_PRELOAD="});
+    ProcessResult result = waitForChild(grim, 10000);
+    killChild(grim);
+    std::istringstream ppm(result.output);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    ppm >> magic >> width >> height >> maximum;
+    ppm.get();
+    Picture picture;
+    if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0)
+        return picture;
+    std::string rgb(3 * (size_t)width * height, '\0');
+    if (!ppm.read(&rgb[0], (std::streamsize)rgb.size()))
+        return picture;
+    picture.width = width;
+    picture.height = height;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        picture.pixels.push_back((uint32_t)(uint8_t)rgb[i] << 16 | (uint32_t)(uint8_t)rgb[i + 1] << 8 |
+                                 (uint8_t)rgb[i + 2]);
+    return picture;
+}
+
+// The bar in the bar row when it lies wholly on the output, cut by no edge.
+std::optional<Span> wholeBar(const Picture &picture)
+{
+    if (picture.height != HEIGHT)
+        return std::nullopt;
+    std::vector<Span> bars = runsInRow(picture, BAR_ROW, WHITE);
+    if (bars.size() != 1 || bars[0].first == 0 || bars[0].last == picture.width - 1)
+        return std::nullopt;
+    return bars[0];
+}
+
+std::vector<uint32_t> overlayBand(const Picture &picture)
+{
+    return std::vector<uint32_t>(picture.pixels.begin(), picture.pixels.begin() + (size_t)BAR_TOP_ROW * picture.width);
+}
+
+class SwayDesktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "sway on XWayland needs root here (a user switch and private namespaces)";
+        if (access("/usr/bin/sway", X_OK) != 0 || access("/usr/bin/Xwayland", X_OK) != 0 ||
+            access("/usr/bin/grim", X_OK) != 0)
+            GTEST_SKIP() << "sway, xwayland and grim are not installed";
+        ASSERT_TRUE(enterPrivateNamespaces()) << "no private mount and network namespace";
+        desktopFolder = makeTempDirectory();
+        placeDesktopFilesIn(desktopFolder);
+        sway = startSway();
+        ASSERT_GT(sway.pid, 0);
+        std::istringstream displays;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                displays.str(readFile(DISPLAYS_FILE));
+                displays.clear();
+                return (bool)(displays >> xDisplay >> waylandDisplay);
+            },
+            15000))
+            << "sway did not come up:\n"
+            << readFile(SWAY_LOG);
+        ASSERT_TRUE(letRootIn(xDisplay)) << "cannot reach XWayland on " << xDisplay << ":\n" << readFile(SWAY_LOG);
+    }
+
+    // Takes the step from 3 down to 0 and waits for the bar to stand wholly on the output;
+    // where it stops cut by an edge or off-screen, it runs on a little first.
+    std::optional<Span> standingWholeBar()
+    {
+        for (int attempt = 0; attempt < 10; attempt++) {
+            typeText(xDisplay, "---");
+            std::optional<Span> previous, now;
+            bool standing = waitUntil(
+                [&] {
+                    previous = now;
+                    now = wholeBar(captureOutput(waylandDisplay));
+                    return now && previous && now->first == previous->first && now->last == previous->last;
+                },
+                2000);
+            if (standing)
+                return now;
+            typeText(xDisplay, "+++");
+            sleepMs(50 + 20 * attempt);
+        }
+        return std::nullopt;
+    }
+
+    void TearDown() override
+    {
+        killChild(demo);
+        // Gently, so that its XWayland takes its lock file in /tmp along.
+        if (sway.pid > 0) {
+            kill(sway.pid, SIGTERM);
+            waitForChild(sway, 5000);
+        }
+        killChild(sway);
+        if (!folder.empty())
+            removeTree(folder);
+        if (!desktopFolder.empty())
+            removeTree(desktopFolder);
+    }
+
+    std::string desktopFolder;
+    Child sway;
+    Child demo;
+    std::string folder;
+    std::string xDisplay;
+    std::string waylandDisplay;
+};
+
+TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
+{
+    // The overlay as a plain X server of the same size shows it.
+    DemoRun reference = startDemo(WIDTH, HEIGHT, OUTPUT_MODE + "\n");
+    bool shown = waitForBar(reference);
+    std::vector<uint32_t> expectedOverlay = overlayBand(captureScreen(reference.server.display));
+    endDemo(reference);
+    ASSERT_TRUE(shown) << "no bar on the plain X server";
+
+    folder = makeTempDirectory();
+    writeFile(folder + "/README.txt", OUTPUT_MODE + "\n");
+    demo = startProcess({demoBinary()}, folder, {"DISPLAY=" + xDisplay});
+    Picture picture;
+    ASSERT_TRUE(waitUntil([&] { return wholeBar(picture = captureOutput(waylandDisplay)).has_value(); }, 15000))
+        << "no whole bar on the output";
+    ASSERT_EQ(picture.width, WIDTH);
+    EXPECT_TRUE(overlayBand(picture) == expectedOverlay) << "the overlay is not the top-left text of a plain X server";
+    int otherColours = 0;
+    for (uint32_t pixel : picture.pixels)
+        otherColours += pixel != BLACK && pixel != WHITE && pixel != RED;
+    EXPECT_EQ(otherColours, 0) << "pixels neither black, white nor red: scaled, filtered or decorated";
+    int firstLeft = wholeBar(picture)->first;
+    std::optional<Span> bar;
+    EXPECT_TRUE(waitUntil(
+        [&] { return (bar = wholeBar(captureOutput(waylandDisplay))) && bar->first != firstLeft; }, 5000))
+        << "the bar stood still";
+
+    // Without vertical sync the output can show the top of one frame above the
+    // bottom of the next, so the bar's shape is judged while it stands.
+    bar = standingWholeBar();
+    ASSERT_TRUE(bar) << "could not stop the bar on the output";
+    EXPECT_EQ(bar->length(), 5);
+    std::vector<Span> column = runsInColumn(captureOutput(waylandDisplay), bar->first, WHITE);
+    ASSERT_EQ(column.size(), 1u);
+    EXPECT_EQ(column[0].first, BAR_TOP_ROW) << "the bar starts at the 0.75 line";
+    EXPECT_EQ(column[0].last, HEIGHT - 1) << "the bar reaches the bottom row";
+
+    typeKey(xDisplay, "d");
+    EXPECT_TRUE(waitUntil([&] { return (bar = wholeBar(captureOutput(waylandDisplay))) && bar->length() == 6; }, 5000))
+        << "d did not widen the bar to 6 pixels";
+
+    typeKey(xDisplay, "Escape");
+    ProcessResult result = waitForChild(demo, 5000);
+    EXPECT_TRUE(result.exited) << "still running or killed";
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "");
+}
+
+}  // namespace
