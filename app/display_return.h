@@ -3,8 +3,8 @@
 #pragma once
 
 // Before glutInit, with main's own arguments (GLUT takes its -display from
-// them): sets up what gives the display back should the demo end without
-// doing so itself.
+// them): makes sure GLUT opens the display it is meant to, and sets up what
+// gives the display back should the demo end without doing so itself.
 void guardDisplay(int argc, char **argv);
 
 // After glutInit, before game mode: notes the mode, focus and pointer to give

@@ -17,6 +17,10 @@ static void openScreenSizedWindow()
     glutInitWindowPosition(0, 0);
     glutInitWindowSize(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
     glutCreateWindow("Ghostrail");
+    // Windows first fits a new window to the screen with its title bar: the
+    // viewport, which the reshape handler leaves alone, is the screen's all
+    // the same, or the picture would sit as far too low.
+    glViewport(0, 0, glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
     glutFullScreen();
 }
 

@@ -1,12 +1,12 @@
 // Frame cost of the real demo against the floor program, side by side: for each
-// screen size a private Xvfb, then the demo, the floor program and the floor
-// program with the demo's overlay in turn, each for a few seconds with its
-// swaps counted by a preloaded library. Prints frames per second of each, the
-// demo/floor ratio (median of the pairs), the time from process start to the
-// first swapped frame, and the demo's peak resident memory.
+// screen size a private Xvfb, then the demo, the demo under ghostrail-pacing,
+// the floor program and the floor program with the demo's overlay in turn,
+// each for a few seconds with its swaps counted by a preloaded library. Prints
+// frames per second of each, the demo/floor ratio and the ratio with and
+// without the pacing library (medians of the pairs), the time from process
+// start to the first swapped frame, and the demo's peak resident memory.
 #include "support/x_display.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -43,17 +43,12 @@ Sample runFor(const std::vector<std::string> &command, const XServer &server, co
 {
     std::string log = folder + "/swaps";
     unlink(log.c_str());
-    // The programs' own standard error (GLUT's notice that the mode cannot be
-    // switched, every run) would bury the table; the bench's own stays.
-    int ownError = dup(STDERR_FILENO);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDERR_FILENO);
     long long started = nowNs();
+    // The programs' own standard error (GLUT's notice that the mode cannot be
+    // switched, every run; the pacing report) would bury the table.
     Child child = startProcess(command, folder,
-                               {"DISPLAY=" + server.display, "LD_PRELOAD=" SWAP_COUNTER, "GHOSTRAIL_SWAP_LOG=" + log});
-    dup2(ownError, STDERR_FILENO);
-    close(ownError);
-    close(devNull);
+                               {"DISPLAY=" + server.display, "LD_PRELOAD=" SWAP_COUNTER, "GHOSTRAIL_SWAP_LOG=" + log},
+                               "/dev/null");
     sleepMs(seconds * 1000);
     typeKey(server.display, "Escape");
     int status = 0;
@@ -93,17 +88,18 @@ int main(int argc, char **argv)
     }
     printf("%d rounds of %d s each for the demo and the floor, alternating\n\n", rounds, seconds);
     printf("| screen | demo fps | floor fps | demo/floor | floor + overlay fps | demo/(floor + overlay) "
-           "| start to first frame | demo peak memory |\n");
-    printf("|---|---|---|---|---|---|---|---|\n");
+           "| demo under ghostrail-pacing fps | with/without pacing | start to first frame | demo peak memory |\n");
+    printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto &size : sizes) {
         XServer server = startXvfb(size.first, size.second);
         std::string folder = makeTempDirectory();
         std::string mode = std::to_string(size.first) + "x" + std::to_string(size.second);
         writeFile(folder + "/README.txt", mode + "\n");
-        std::vector<double> demoFps, floorFps, ratios, overlayFps, overlayRatios, firstFrame;
+        std::vector<double> demoFps, floorFps, ratios, overlayFps, overlayRatios, pacedFps, pacedRatios, firstFrame;
         long peakKiB = 0;
         for (int round = 0; round < rounds; round++) {
             Sample demo = runFor({GHOSTRAIL_BINARY}, server, folder, seconds);
+            Sample paced = runFor({PACING_WRAPPER}, server, folder, seconds);
             Sample floor = runFor({FLOOR_BINARY}, server, folder, seconds);
             Sample floorWithOverlay = runFor({FLOOR_BINARY, "overlay"}, server, folder, seconds);
             demoFps.push_back(demo.fps);
@@ -111,13 +107,18 @@ int main(int argc, char **argv)
             ratios.push_back(demo.fps / floor.fps);
             overlayFps.push_back(floorWithOverlay.fps);
             overlayRatios.push_back(demo.fps / floorWithOverlay.fps);
+            pacedFps.push_back(paced.fps);
+            pacedRatios.push_back(paced.fps / demo.fps);
             firstFrame.push_back(demo.firstFrameMs);
             peakKiB = std::max(peakKiB, demo.peakKiB);
         }
-        printf("| %s | %.0f | %.0f | %.3f (%.3f to %.3f) | %.0f | %.3f | %.0f ms | %.1f MiB |\n", mode.c_str(),
-               median(demoFps), median(floorFps), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-               *std::max_element(ratios.begin(), ratios.end()), median(overlayFps), median(overlayRatios),
-               median(firstFrame), peakKiB / 1024.0);
+        printf("| %s | %.0f | %.0f | %.3f (%.3f to %.3f) | %.0f | %.3f | %.0f | %.3f (%.3f to %.3f) | %.0f ms "
+               "| %.1f MiB |\n",
+               mode.c_str(), median(demoFps), median(floorFps), median(ratios),
+               *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+               median(overlayFps), median(overlayRatios), median(pacedFps), median(pacedRatios),
+               *std::min_element(pacedRatios.begin(), pacedRatios.end()),
+               *std::max_element(pacedRatios.begin(), pacedRatios.end()), median(firstFrame), peakKiB / 1024.0);
         fflush(stdout);
         stopXServer(server);
         removeTree(folder);

@@ -1,6 +1,8 @@
 // Preloaded into a GLUT program to count its buffer swaps from outside it.
 // On exit it writes "<swaps> <first swap ns> <last swap ns>" (CLOCK_MONOTONIC)
-// to the file named by GHOSTRAIL_SWAP_LOG.
+// to the file named by GHOSTRAIL_SWAP_LOG. Only a process that swapped writes
+// it: the library is loaded into every process the program forks, and one that
+// never draws must not leave an empty count in the other's place.
 #include <GL/glx.h>
 #include <dlfcn.h>
 #include <stdio.h>
@@ -31,7 +33,7 @@ extern "C" void glXSwapBuffers(Display *display, GLXDrawable drawable)
 __attribute__((destructor)) static void writeSwapLog()
 {
     const char *path = getenv("GHOSTRAIL_SWAP_LOG");
-    FILE *log = path ? fopen(path, "w") : nullptr;
+    FILE *log = path && swaps > 0 ? fopen(path, "w") : nullptr;
     if (!log)
         return;
     fprintf(log, "%lld %lld %lld\n", swaps, firstSwapNs, lastSwapNs);

@@ -1,6 +1,5 @@
-# Install rules for the documentation: the README and the manual pages, which
-# are installed gzipped at the highest compression and without a timestamp, as
-# Debian's packaging rules want them.
+# Manual pages and other documents, installed gzipped at the highest
+# compression and without a timestamp, as Debian's packaging rules want them.
 
 # Builds OUTPUT as the gzipped copy of SOURCE (both absolute paths) with the
 # target that builds it.
@@ -20,14 +19,14 @@ function(ghostrail_gzip source output)
     add_custom_target(${target} ALL DEPENDS ${output})
 endfunction()
 
-# Installs a manual page from the source tree, such as docs/ghostrail.1, in
-# the section its file name ends in.
+# Installs a manual page from the source tree, such as docs/ghostrail.1
+# (relative to the current source folder, or absolute), in the section its
+# file name ends in.
 function(ghostrail_install_man_page page)
+    get_filename_component(source ${page} ABSOLUTE)
     get_filename_component(name ${page} NAME)
     string(REGEX MATCH "[^.]+$" section ${name})
     set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
-    ghostrail_gzip(${CMAKE_CURRENT_SOURCE_DIR}/${page} ${compressed})
+    ghostrail_gzip(${source} ${compressed})
     install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endfunction()
-
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,12 +1,12 @@
-# Packages built with cpack, chiefly the Debian one (cpack -G DEB): its
-# control fields, the copyright and changelog files Debian expects beside the
-# documentation, and binaries stripped as Debian strips them. Included last,
-# so that it covers everything installed.
+# Packages built with cpack: the ZIP on Windows, and the Debian one (cpack -G
+# DEB) with its control fields, the copyright and changelog files Debian
+# expects beside the documentation, and binaries stripped as Debian strips
+# them. Included last, so that it covers everything installed.
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Ghostrail developers <ghostrail@localhost>" CACHE STRING
     "Maintainer field of the Debian package, \"Name <address>\"; set it to your own to publish the package")
 
-if(UNIX)
+if(NOT WIN32)
     # The licence in Debian's machine-readable copyright format: the text after
     # the copyright line, each line indented by a space, empty ones as a dot.
     file(READ LICENSE licence)
@@ -52,7 +52,11 @@ frame-rate reduction factor, the bar width, a second bar and its distance,
 and a centre crosshair. The screen mode is read from README.txt in the
 working directory.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

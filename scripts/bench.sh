@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The frame-cost benchmark: builds the demo with optimisation, the floor
-# program and the swap counter, then measures them on virtual X servers at
-# 1280x720, 1920x1080 and 3840x2160. Apart from the tests; nothing here fails
+# program, the swap counter and ghostrail-pacing, then measures them on virtual
+# X servers at 1280x720, 1920x1080 and 3840x2160. Apart from the tests; nothing here fails
 # on a timing. Arguments: [ROUNDS [SECONDS [WIDTHxHEIGHT]]].
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb libxtst-dev libxxf86vm-dev
+ensure_packages "${BUILD_PACKAGES[@]}" xvfb libxtst-dev
 build_into build/bench -DGHOSTRAIL_BENCHMARKS=ON -DBUILD_TESTING=OFF >/dev/null
 build/bench/bench/frame_bench "$@"

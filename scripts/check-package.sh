@@ -3,12 +3,14 @@
 # Maintainer of their own), has lintian check all of it, checks its files and
 # computed dependencies, unpacks it into a temporary root and runs the
 # unpacked binary through the end-to-end tests (it must come up, draw, and end
-# with Escape).
-# Usage: check-package.sh BUILD_FOLDER BINARY_TESTS
+# with Escape), and the unpacked ghostrail-pacing, which must find the demo
+# and its library.
+# Usage: check-package.sh BUILD_FOLDER BINARY_TESTS PACING_TESTS
 set -euo pipefail
 source_folder=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 binary_tests=$2
+pacing_tests=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -38,9 +40,12 @@ echo "lintian --pedantic: $(grep -c . "$work/lintian" || true) tags"
 
 files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for wanted in ./usr/bin/ghostrail ./usr/share/man/man1/ghostrail.1.gz ./usr/share/doc/ghostrail/README.md \
-    ./usr/share/doc/ghostrail/copyright ./usr/share/doc/ghostrail/changelog.gz; do
+    ./usr/share/doc/ghostrail/copyright ./usr/share/doc/ghostrail/changelog.gz \
+    ./usr/bin/ghostrail-pacing ./usr/share/man/man1/ghostrail-pacing.1.gz; do
     grep -qx "$wanted" <<<"$files" || fail "$wanted missing from the package"
 done
+grep -qE '^\./usr/lib/([^/]+/)?ghostrail/libghostrail-pacing\.so$' <<<"$files" ||
+    fail "the pacing library is not in a private folder of the package"
 
 version=$(grep -oP 'project\(ghostrail VERSION \K[0-9.]+' "$source_folder/CMakeLists.txt")
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not the project's"
@@ -61,3 +66,5 @@ symbols=$(readelf -W --dyn-syms "$work/root/usr/bin/ghostrail")
 grep -q '__stack_chk_fail@' <<<"$symbols" || fail "usr/bin/ghostrail is built without the stack protector"
 GHOSTRAIL_BINARY="$work/root/usr/bin/ghostrail" "$binary_tests" \
     --gtest_filter='Binary.ShowsAMovingBarWhereGameModeCannotSwitch:KeysLive.EscapeEndsWithStatusZero'
+GHOSTRAIL_PACING="$work/root/usr/bin/ghostrail-pacing" "$pacing_tests" \
+    --gtest_filter='Pacing.TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds'

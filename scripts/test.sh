@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, and runs every test twice: in a normal
-# build (with a minute of fuzzing, the Windows compile, the Debian package and
-# the scripts' own checks),
+# build (with a minute of fuzzing, the Windows program under Wine, the Debian
+# package and the scripts' own checks),
 # and in a build with AddressSanitizer, UndefinedBehaviorSanitizer and leak
 # checking. The tests start their own virtual X servers, so no display is
 # needed. Exits non-zero on any failure.
@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 . scripts/virtual_display.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" \
+    "${WINDOWS_TEST_PACKAGES[@]}"
 # The tests start servers of their own; one that cannot start fails them all.
 start_virtual_display 640x480
 stop_virtual_display
@@ -31,6 +32,6 @@ LD_PRELOAD=${drivers[0]} \
     LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp \
     UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 600 \
-    -E '^(Fuzz|Package|WindowsBuild|Scripts)\.' || status=1
+    -E '^(Fuzz|Package|Windows|Scripts)\.' || status=1
 
 [ "$status" -eq 0 ] || die "some tests failed; ctest's report is above"

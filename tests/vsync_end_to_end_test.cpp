@@ -3,7 +3,6 @@
 #include "support/demo_run.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 namespace {
 
@@ -52,9 +51,8 @@ TEST(VerticalSync, DriverReceivesOneZeroOneOrNothingAndTheDemoDrawsOn)
     for (const Case &c : CASES) {
         std::string logFolder = makeTempDirectory();
         std::string log = logFolder + "/glx.log";
-        const char *preloaded = getenv("LD_PRELOAD");
         std::vector<std::string> environment = {
-            "LD_PRELOAD=" + (preloaded && *preloaded ? std::string(preloaded) + ":" : "") + SWAP_CONTROL_INTERPOSER,
+            preloading(SWAP_CONTROL_INTERPOSER),
             std::string("GHOSTRAIL_FAKE_GLX_EXTENSIONS=") + c.advertised,
             "GHOSTRAIL_FAKE_GLX_LOG=" + log,
         };

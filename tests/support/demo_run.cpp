@@ -11,6 +11,12 @@ const char *demoBinary()
     return other && *other ? other : GHOSTRAIL_BINARY;
 }
 
+std::string preloading(const std::string &library)
+{
+    const char *preloaded = getenv("LD_PRELOAD");
+    return "LD_PRELOAD=" + (preloaded && *preloaded ? std::string(preloaded) + ":" : "") + library;
+}
+
 DemoRun startDemo(int screenWidth, int screenHeight, const std::optional<std::string> &readme,
                   const std::vector<std::string> &environment)
 {

@@ -14,6 +14,10 @@ struct DemoRun {
 
 const char *demoBinary();
 
+// The environment entry that preloads the library after whatever is preloaded
+// already (the sanitizer run's driver).
+std::string preloading(const std::string &library);
+
 // Starts an X server of the given size and, in a fresh folder with README.txt
 // holding readme (no file at all without one), the binary.
 DemoRun startDemo(int screenWidth, int screenHeight, const std::optional<std::string> &readme,

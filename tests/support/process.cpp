@@ -45,11 +45,17 @@ static Child forkWithPipe(const std::function<void()> &inChild)
 }
 
 Child startProcess(const std::vector<std::string> &argv, const std::string &workingDirectory,
-                   const std::vector<std::string> &environment)
+                   const std::vector<std::string> &environment, const std::string &errorPath)
 {
     return forkWithPipe([&] {
         if (chdir(workingDirectory.c_str()) != 0)
             _exit(126);
+        if (!errorPath.empty()) {
+            int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (error < 0 || dup2(error, STDERR_FILENO) < 0)
+                _exit(126);
+            close(error);
+        }
         for (const std::string &entry : environment)
             putenv(strdup(entry.c_str()));
         std::vector<char *> args;

@@ -22,10 +22,10 @@ struct Child {
 };
 
 // Starts argv[0] with the given working directory and extra environment
-// entries ("NAME=value"); standard output goes to a pipe, standard error is
-// left alone.
+// entries ("NAME=value"); standard output goes to a pipe, standard error to
+// the file errorPath, or is left alone without one.
 Child startProcess(const std::vector<std::string> &argv, const std::string &workingDirectory,
-                   const std::vector<std::string> &environment = {});
+                   const std::vector<std::string> &environment = {}, const std::string &errorPath = "");
 
 // Runs body in a forked child inside workingDirectory; the child exits 0 if body returns.
 Child startFunction(const std::function<void()> &body, const std::string &workingDirectory);

@@ -91,7 +91,7 @@ XServer startXvfb(int width, int height)
     return startServer({"Xvfb", "-screen", "0", screen});
 }
 
-// VESA timings for the modes the dummy monitor offers.
+// VESA timings for the modes the dummy monitor offers, and a 144 Hz mode.
 static std::string modeline(const std::string &mode)
 {
     if (mode == "1024x768")
@@ -100,6 +100,8 @@ static std::string modeline(const std::string &mode)
         return "40.00 800 840 968 1056 600 601 605 628 +hsync +vsync";
     if (mode == "640x480")
         return "25.18 640 656 752 800 480 490 492 525 -hsync -vsync";
+    if (mode == "640x360")
+        return "46.08 640 672 736 800 360 363 368 400 +hsync +vsync";  // 46.08 MHz / (800 x 400) = 144 Hz
     abort();
 }
 

@@ -1,0 +1,34 @@
+// The record of a run's buffer swaps, shared between ghostrail-pacing and the
+// library it preloads into the demo: a file in memory that both map, so that
+// the record survives the demo however it ends, a SIGKILL included.
+#pragma once
+
+#include <stdint.h>
+
+// The environment variable that names the record's file descriptor.
+#define PACING_RECORD_FD_VARIABLE "GHOSTRAIL_PACING_RECORD_FD"
+
+const uint32_t PACING_RECORD_MAGIC = 0x67727031;  // "grp1"
+
+// Room for four hours at 144 Hz, or half an hour unsynchronised at 1,000
+// frames per second; frames beyond it are counted but not timed. Pages are only
+// touched as frames arrive, so a short run costs little memory.
+const uint32_t PACING_CAPACITY = 1u << 21;
+
+struct PacingFrame {
+    int64_t returnedNs;  // CLOCK_MONOTONIC when glXSwapBuffers returned
+    int64_t msc;         // GLX_OML_sync_control's refresh counter then, or -1
+    int64_t sbc;         // and its swap counter, or -1
+};
+
+struct PacingRecord {
+    uint32_t magic;
+    uint32_t capacity;
+    int32_t ownerPid;      // the one process whose swaps are recorded
+    int32_t counters;      // 1 when the frames carry the OML counters
+    int32_t swapControl;   // 1 when the driver offers a swap-control extension
+    double refreshHz;      // 0 when the X server reports no mode timings
+    char refreshSource[16];  // where refreshHz came from: "RandR" or "XF86VidMode"
+    uint64_t frames;       // every swap, also those beyond capacity
+    PacingFrame frame[PACING_CAPACITY];
+};
