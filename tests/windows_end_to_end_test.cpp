@@ -36,41 +36,68 @@ TEST(WindowsProgram, StartupFailuresPrintTheirMessagesAndEndWith255)
     }
 }
 
+bool redNearTheTop(const Picture &picture)
+{
+    for (int y = 0; y < 10; y++) {
+        if (!runsInRow(picture, y, RED).empty())
+            return true;
+    }
+    return false;
+}
+
 TEST(WindowsProgram, PictureCoversTheScreenWithTheDisplayVariableSet)
 {
-    // startDemo hands the program DISPLAY=:N, which Wine passes on to it.
-    DemoRun run = startDemo(WIDTH, HEIGHT, "800x600\n");
-    ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
-    Picture picture;
-    std::vector<Span> bars;
-    waitUntil([&] {
-        picture = captureScreen(run.server.display);
-        bars = runsInRow(picture, HEIGHT * 3 / 4, WHITE);
-        return bars.size() == 1 && bars[0].first > 0 && bars[0].last < WIDTH - 1;
-    }, 10000);
-    ASSERT_EQ(bars.size(), 1u);
-    EXPECT_EQ(bars[0].length(), 5);
-
-    // The bar runs from the bottom row up to the overlay's band, the top eighth,
-    // whose lowest baseline is the bar's top edge: only descenders reach below it.
-    std::vector<Span> column = runsInColumn(picture, bars[0].first + 2, WHITE);
-    ASSERT_EQ(column.size(), 1u);
-    EXPECT_EQ(column[0].first, HEIGHT / 8);
-    EXPECT_EQ(column[0].last, HEIGHT - 1);
-    const int lowestTextRow = HEIGHT / 8 + 4;
-    int redInBand = 0, redBelow = 0, highestRed = HEIGHT;
-    for (int y = 0; y < HEIGHT; y++) {
-        for (int x = 0; x < WIDTH; x++) {
-            if (picture.at(x, y) != RED)
-                continue;
-            (y <= lowestTextRow ? redInBand : redBelow)++;
-            highestRed = std::min(highestRed, y);
+    // startDemo hands the program DISPLAY=:N, which Wine passes on to it. A
+    // mode the screen lacks leaves the demo in a window of its own, which the
+    // window system first fits to the screen with a title bar's room; its
+    // picture must still cover the screen from the top edge.
+    const struct {
+        const char *readme;
+        bool gameMode;  // otherwise README.txt's width is not the screen's, and widths scale with it
+    } cases[] = {
+        {"800x600\n", true},
+        {"640x480\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.readme);
+        DemoRun run = startDemo(WIDTH, HEIGHT, c.readme);
+        ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
+        Picture picture;
+        std::vector<Span> bars;
+        // The demo's own window reaches its place on the screen a few frames
+        // after its first picture.
+        waitUntil([&] {
+            picture = captureScreen(run.server.display);
+            bars = runsInRow(picture, HEIGHT * 3 / 4, WHITE);
+            return bars.size() == 1 && bars[0].first > 0 && bars[0].last < WIDTH - 1 &&
+                   redNearTheTop(picture);
+        }, 10000);
+        ASSERT_EQ(bars.size(), 1u);
+        if (c.gameMode) {
+            EXPECT_EQ(bars[0].length(), 5);
         }
+
+        // The bar runs from the bottom row up to the overlay's band, the top eighth,
+        // whose lowest baseline is the bar's top edge: only descenders reach below it.
+        std::vector<Span> column = runsInColumn(picture, bars[0].first + 2, WHITE);
+        ASSERT_EQ(column.size(), 1u);
+        EXPECT_EQ(column[0].first, HEIGHT / 8);
+        EXPECT_EQ(column[0].last, HEIGHT - 1);
+        const int lowestTextRow = HEIGHT / 8 + 4;
+        int redInBand = 0, redBelow = 0, highestRed = HEIGHT;
+        for (int y = 0; y < HEIGHT; y++) {
+            for (int x = 0; x < WIDTH; x++) {
+                if (picture.at(x, y) != RED)
+                    continue;
+                (y <= lowestTextRow ? redInBand : redBelow)++;
+                highestRed = std::min(highestRed, y);
+            }
+        }
+        EXPECT_GT(redInBand, 500) << "no overlay text";
+        EXPECT_EQ(redBelow, 0) << "overlay text below its band";
+        EXPECT_LT(highestRed, 10) << "the overlay does not start at the top of the screen";
+        endDemo(run);
     }
-    EXPECT_GT(redInBand, 500) << "no overlay text";
-    EXPECT_EQ(redBelow, 0) << "overlay text below its band";
-    EXPECT_LT(highestRed, 10) << "the overlay does not start at the top of the screen";
-    endDemo(run);
 }
 
 TEST(WindowsProgram, VerticalSyncReachesTheDriverAsOneZeroOne)
