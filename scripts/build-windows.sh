@@ -11,8 +11,7 @@ cd "$(dirname "$0")/.."
 
 folder=$(realpath -m "${1:-build/windows}")
 shift || true
-# shellcheck disable=SC2086 # the list splits into package names
-ensure_packages $WINDOWS_BUILD_PACKAGES
+ensure_packages "${WINDOWS_BUILD_PACKAGES[@]}"
 enable_source_packages
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)

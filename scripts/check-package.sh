@@ -1,32 +1,57 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder, checks its files and computed
-# dependencies, unpacks it into a temporary root and runs the unpacked binary
-# through the end-to-end tests (it must come up, draw, and end with Escape),
-# and the unpacked ghostrail-pacing, which must find the demo and its library.
+# Builds the Debian package as a packager would (a Release build with a
+# Maintainer of their own), has lintian check all of it, checks its files and
+# computed dependencies, unpacks it into a temporary root and runs the
+# unpacked binary through the end-to-end tests (it must come up, draw, and end
+# with Escape), and the unpacked ghostrail-pacing, which must find the demo
+# and its library.
 # Usage: check-package.sh BUILD_FOLDER BINARY_TESTS PACING_TESTS
 set -euo pipefail
+source_folder=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 binary_tests=$2
 pacing_tests=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
-deb=$(ls "$work"/out/ghostrail_*.deb)
-echo "built $(basename "$deb")"
-
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
+cmake -S "$source_folder" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    "-DCPACK_DEBIAN_PACKAGE_MAINTAINER=Ghostrail Packaging Test <ghostrail-test@example.org>" >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+deb=$(find "$work/out" -maxdepth 1 -name 'ghostrail_*.deb')
+echo "built $(basename "$deb")"
+
+# Debian's own checks over every file of the package. Errors and warnings
+# fail; so does any hardening tag, which lintian reports only as information.
+# Its warning about running as root, as CI does, is left out.
+lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian" \
+    2> >(grep -v 'running with root privileges' >&2) ||
+    { cat "$work/lintian"; fail "lintian found errors or warnings"; }
+cat "$work/lintian"
+if grep -q 'hardening-' "$work/lintian"; then
+    fail "the binaries lack some of the distribution's hardening"
+fi
+echo "lintian --pedantic: $(grep -c . "$work/lintian" || true) tags"
+
 files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for wanted in ./usr/bin/ghostrail ./usr/share/doc/ghostrail/README.md ./usr/share/doc/ghostrail/LICENSE \
+for wanted in ./usr/bin/ghostrail ./usr/share/man/man1/ghostrail.1.gz ./usr/share/doc/ghostrail/README.md \
+    ./usr/share/doc/ghostrail/copyright ./usr/share/doc/ghostrail/changelog.gz \
     ./usr/bin/ghostrail-pacing ./usr/share/man/man1/ghostrail-pacing.1.gz; do
     grep -qx "$wanted" <<<"$files" || fail "$wanted missing from the package"
 done
 grep -qE '^\./usr/lib/([^/]+/)?ghostrail/libghostrail-pacing\.so$' <<<"$files" ||
     fail "the pacing library is not in a private folder of the package"
+
+version=$(grep -oP 'project\(ghostrail VERSION \K[0-9.]+' "$source_folder/CMakeLists.txt")
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not the project's"
+grep -q "^\.TH GHOSTRAIL 1 .*\"ghostrail $version\"" "$source_folder/docs/ghostrail.1" ||
+    fail "the manual page does not name version $version"
+dpkg-deb -f "$deb" Description | grep -q "sample-and-hold" || fail "no description"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -34,11 +59,11 @@ for runtime in libglut3.12 libc6; do
     grep -q "$runtime" <<<"$depends" || fail "no dependency on $runtime"
 done
 grep -qE 'libgl1|libglx0|libopengl0' <<<"$depends" || fail "no dependency on a GL runtime"
-[ "$(dpkg-deb -f "$deb" Version)" = "$(grep -oP 'project\(ghostrail VERSION \K[0-9.]+' "$(dirname "$0")/../CMakeLists.txt")" ] ||
-    fail "package version is not the project's"
-dpkg-deb -f "$deb" Description | grep -q "sample-and-hold" || fail "no description"
 
 dpkg-deb -x "$deb" "$work/root"
+# lintian has no tag for the stack protector; its check function shows it.
+symbols=$(readelf -W --dyn-syms "$work/root/usr/bin/ghostrail")
+grep -q '__stack_chk_fail@' <<<"$symbols" || fail "usr/bin/ghostrail is built without the stack protector"
 GHOSTRAIL_BINARY="$work/root/usr/bin/ghostrail" "$binary_tests" \
     --gtest_filter='Binary.ShowsAMovingBarWhereGameModeCannotSwitch:KeysLive.EscapeEndsWithStatusZero'
 GHOSTRAIL_PACING="$work/root/usr/bin/ghostrail-pacing" "$pacing_tests" \

@@ -13,8 +13,7 @@ build=$(realpath "$1")
 binary_tests=$2
 windows_tests=$3
 
-# shellcheck disable=SC2086 # each list splits into package names
-ensure_packages $WINDOWS_BUILD_PACKAGES $WINDOWS_TEST_PACKAGES
+ensure_packages "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
 windows=$build/windows
 bash scripts/build-windows.sh "$windows" -DBUILD_TESTING=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine
 

@@ -2,13 +2,15 @@
 # Installs what the demo needs, builds it and starts it on the current display,
 # in the folder run/ with a README.txt that holds the display's resolution
 # (a README.txt of your own there is left as it is). With no display, it runs
-# the demo for a few seconds on a virtual X server and saves a screenshot.
-# Arguments go to the demo, which hands them to GLUT.
+# the demo on a virtual X server until it has drawn its first frame, and
+# saves that frame as a screenshot. Arguments go to the demo, which hands them
+# to GLUT.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
+. scripts/virtual_display.sh
 
-ensure_packages $BUILD_PACKAGES $RUN_PACKAGES
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
 build_into build/release -DBUILD_TESTING=OFF
 binary=$PWD/build/release/ghostrail
 mkdir -p run
@@ -30,22 +32,17 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 # No display: a virtual one the size of README.txt's mode.
-size=$( [ -e "$readme" ] && grep -o -m 1 '^[0-9]*x[0-9]*' "$readme" || true)
+size=$(grep -s -o -m 1 '^[0-9]*x[0-9]*' "$readme" || true)
 size=${size:-1280x720}
 write_readme "$size"
 screenshot=${GHOSTRAIL_SCREENSHOT:-$PWD/run/ghostrail-screenshot.png}
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-read -r -t 10 number <&"$displayfd"
-export DISPLAY=":$number"
+start_virtual_display "$size"
 
-echo "No display found: running the demo on a virtual $size screen for a few seconds."
-(cd run && exec "$binary" "$@") &
+echo "No display found: running the demo on a virtual $size screen until it has drawn a frame."
+(cd run && exec "$binary" "$@") >"$virtual_display_files/demo.out" &
 demo=$!
-sleep 3
-xwd -root -silent | convert xwd:- "png:$screenshot"
+wait_for_first_frame "$demo" "$virtual_display_files/screen.xwd" 30 "$virtual_display_files/demo.out"
+convert "xwd:$virtual_display_files/screen.xwd" "png:$screenshot"
 xdotool key Escape
 status=0
 wait $demo || status=$?

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The run and test scripts' failure paths: each must end promptly and non-zero
+# with one line that says what is wrong. The scripts' own functions run in a
+# shell of their own; stand-in commands on PATH play a machine without sudo, a
+# refusing sudo, a failing apt-get and a broken X server, and the real Xvfb
+# and demo show the wait for the first frame.
+# Usage: failure_paths_test.sh GHOSTRAIL_BINARY
+set -uo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+# The real commands the functions use, without sudo, apt-get and Xvfb.
+mkdir "$work/tools"
+for tool in basename cat dpkg-query env grep head id mktemp nproc od rm sed sleep tail tr wc; do
+    ln -s "$(command -v "$tool")" "$work/tools/$tool"
+done
+
+# A folder of stand-in commands; each argument is NAME=SHELL CODE.
+stand_ins() {
+    local folder
+    folder=$(mktemp -d "$work/stand-ins.XXXX")
+    local stand_in
+    for stand_in in "$@"; do
+        printf '#!/bin/sh\n%s\n' "${stand_in#*=}" >"$folder/${stand_in%%=*}"
+        chmod +x "$folder/${stand_in%%=*}"
+    done
+    echo "$folder"
+}
+
+not_installed='dpkg-query=exit 1'
+user='id=echo 1000'
+root='id=echo 0'
+
+# Runs CODE with the scripts' functions loaded, in FOLDER, with PATH as given;
+# its standard output goes to out, its standard error to err.
+run_functions() {
+    local path=$1 folder=$2 code=$3
+    (cd "$folder" && PATH=$path /bin/bash -c \
+        ". '$repo/scripts/packages.sh'; . '$repo/scripts/virtual_display.sh'; $code") \
+        >"$work/out" 2>"$work/err" </dev/null
+}
+
+# Counts a case as passed, or as failed with what it printed.
+verdict() {
+    local passes=$1 line=$2
+    if [ "$passes" = yes ]; then
+        echo "ok - $line"
+        passed=$((passed + 1))
+    else
+        echo "FAIL - $line"
+        sed 's/^/    /' "$work/out" "$work/err"
+        failed=$((failed + 1))
+    fi
+}
+
+# Checks that CODE fails within 8 seconds and that the last line on standard
+# error is the script's own and matches PATTERN. With ONLY, nothing else may
+# be on standard error.
+expect_failure() {
+    local name=$1 path=$2 folder=$3 pattern=$4 code=$5 only=${6:-}
+    local started=$SECONDS status
+    run_functions "$path" "$folder" "$code"
+    status=$?
+    local took=$((SECONDS - started)) last lines passes=no
+    last=$(tail -n 1 "$work/err")
+    lines=$(grep -c . "$work/err")
+    if [ "$status" -ne 0 ] && [ "$took" -le 8 ] && grep -qE "^bash: $pattern" <<<"$last" &&
+        { [ -z "$only" ] || [ "$lines" -eq 1 ]; }; then
+        passes=yes
+    fi
+    verdict "$passes" "$name: status $status after $took s, $lines lines on standard error: $last"
+}
+
+# Checks that CODE succeeds, with the real commands on PATH.
+expect_success() {
+    local name=$1 code=$2 passes=no
+    run_functions "$PATH" "$work" "$code" && passes=yes
+    verdict "$passes" "$name"
+}
+
+# Missing packages.
+expect_failure "a user without sudo is told the packages and the command" \
+    "$(stand_ins "$user" "$not_installed"):$work/tools" "$work" \
+    "missing Debian packages cmake xvfb, and no sudo to install them; as root, run: apt-get update && apt-get install cmake xvfb$" \
+    "ensure_packages cmake xvfb" only
+expect_failure "a sudo that refuses ends with the packages and the command" \
+    "$(stand_ins "$user" "$not_installed" 'sudo=echo "sudo: a password is required" >&2; exit 1'):$work/tools" "$work" \
+    "installing the Debian packages cmake xvfb through sudo failed \(see above\); as root, run: apt-get update && apt-get install cmake xvfb$" \
+    "ensure_packages cmake xvfb"
+expect_failure "a failing apt-get as root ends with the packages and the command" \
+    "$(stand_ins "$root" "$not_installed" 'apt-get=echo "E: Could not get lock" >&2; exit 100'):$work/tools" "$work" \
+    "installing the Debian packages cmake xvfb failed \(see above\); as root, run: apt-get update && apt-get install cmake xvfb$" \
+    "ensure_packages cmake xvfb"
+expect_success "packages that are installed need no root" \
+    "PATH=$(stand_ins "$user" 'dpkg-query=echo "install ok installed"'):$work/tools; ensure_packages cmake xvfb"
+
+# A build that fails: in CMake, then in the compiler.
+mkdir -p "$work/unconfigurable" "$work/uncompilable"
+printf 'cmake_minimum_required(VERSION 3.16)\nproject(broken NONE)\nmessage(FATAL_ERROR "broken on purpose")\n' \
+    >"$work/unconfigurable/CMakeLists.txt"
+printf 'cmake_minimum_required(VERSION 3.16)\nproject(broken CXX)\nadd_executable(broken broken.cpp)\n' \
+    >"$work/uncompilable/CMakeLists.txt"
+echo 'int main() { return undeclared; }' >"$work/uncompilable/broken.cpp"
+expect_failure "a build that CMake refuses says so" "$PATH" "$work/unconfigurable" \
+    "configuring the build in build/here failed; CMake's messages are above$" "build_into build/here"
+expect_failure "a build that does not compile says so" "$PATH" "$work/uncompilable" \
+    "the build in build/here failed; the compiler's messages are above$" "build_into build/here"
+
+# An X server that cannot start, crashes, or never comes up.
+fatal='Xvfb=printf "Fatal server error:\n(EE) Cannot establish any listening sockets\n(EE)\n" >&2; exit 1'
+expect_failure "an X server that cannot start is quoted" "$(stand_ins "$fatal"):$work/tools" "$work" \
+    "the virtual X server \(Xvfb, 640x480\) could not start: Cannot establish any listening sockets$" \
+    "start_virtual_display 640x480" only
+expect_failure "the real Xvfb on a 0x0 screen gives its reason" "$PATH" "$work" \
+    "the virtual X server \(Xvfb, 0x0\) could not start: .+" "start_virtual_display 0x0" only
+expect_failure "an X server that never comes up is given up on" "$(stand_ins 'Xvfb=exec sleep 30'):$work/tools" "$work" \
+    "the virtual X server \(Xvfb, 640x480\) did not come up within 1 s: it printed nothing$" \
+    "start_virtual_display 640x480 1" only
+
+# The first frame: never drawn, the demo gone first, and drawn.
+expect_failure "a demo that never draws is given up on" "$PATH" "$work" \
+    "the demo drew no frame within 1 s$" \
+    "start_virtual_display 320x240; sleep 30 & wait_for_first_frame \$! '$work/screen.xwd' 1" only
+expect_failure "a demo that ends before drawing gives its status and message" "$PATH" "$work" \
+    "the demo ended with status 255 before it drew a frame; it printed: Format example: 1680x1050$" \
+    "start_virtual_display 320x240; (printf 'Format example: 1680x1050'; exit 255) >said &
+     wait_for_first_frame \$! '$work/screen.xwd' 5 said" only
+mkdir -p "$work/demo"
+echo 320x240 >"$work/demo/README.txt"
+expect_success "the empty screen is no frame, the demo's first frame is" \
+    "set -e; start_virtual_display 320x240; xwd -root -silent -out empty.xwd; ! shows_a_picture empty.xwd
+     (cd demo && exec '$binary') & demo=\$!
+     wait_for_first_frame \$demo drawn.xwd 20; shows_a_picture drawn.xwd; kill \$demo"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
