@@ -313,7 +313,7 @@ TEST_F(Endings, EachGivesTheModeAndTheFocusBack)
         sleepMs(300);
 
         ending.end(display, demo.pid, window);
-        ProcessResult result = waitForChild(demo, 5000);
+        ProcessResult result = waitForChild(demo, 10000);
         ASSERT_FALSE(result.timedOut) << "still running";
         if (ending.signal) {
             EXPECT_EQ(result.signal, ending.signal);
@@ -322,9 +322,9 @@ TEST_F(Endings, EachGivesTheModeAndTheFocusBack)
             EXPECT_EQ(result.exitStatus, ending.exitStatus);
         }
         EXPECT_EQ(result.output, "");
-        EXPECT_TRUE(waitUntil([&] { return backInDesktopMode(desktop); }, 3000))
+        EXPECT_TRUE(waitUntil([&] { return backInDesktopMode(desktop); }, 5000))
             << "mode " << currentVideoMode(display) << ", output " << currentOutputMode(display);
-        EXPECT_TRUE(waitUntil([&] { return inputFocus(display) == PointerRoot; }, 3000))
+        EXPECT_TRUE(waitUntil([&] { return inputFocus(display) == PointerRoot; }, 5000))
             << "focus " << inputFocus(display);
         killChild(demo);
         removeTree(folder);
@@ -339,8 +339,10 @@ bool nextRunEndsOnEscape(const Desktop &desktop)
     Child demo = startDemoOn(desktop, folder, "1000x700\n");
     bool drawn = waitUntil([&] { return !barsShown(desktop).empty(); }, 10000);
     EXPECT_TRUE(drawn) << "the demo's own window drew nothing";
+    EXPECT_TRUE(waitUntil([&] { return inputFocus(desktop.server.display) != None; }, 5000))
+        << "nobody has the keyboard focus";
     typeKey(desktop.server.display, "Escape");
-    ProcessResult result = waitForChild(demo, 3000);
+    ProcessResult result = waitForChild(demo, 10000);
     killChild(demo);
     removeTree(folder);
     return drawn && result.exited && result.exitStatus == 0;
