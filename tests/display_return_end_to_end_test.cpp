@@ -262,16 +262,6 @@ void killClient(const std::string &display, pid_t, unsigned long window)
     XCloseDisplay(connection);
 }
 
-// Under AddressSanitizer a segmentation fault is reported and turned into
-// exit status 1; the demo must meet the signal itself here.
-std::vector<std::string> withoutSanitizerSignalHandling()
-{
-    const char *options = getenv("ASAN_OPTIONS");
-    if (!options)
-        return {};
-    return {std::string("ASAN_OPTIONS=") + options + ":handle_segv=0"};
-}
-
 struct Ending {
     const char *name;
     std::function<void(const std::string &display, pid_t demo, unsigned long window)> end;
@@ -306,7 +296,9 @@ TEST_F(Endings, EachGivesTheModeAndTheFocusBack)
         SCOPED_TRACE(ending.name);
         ASSERT_TRUE(backInDesktopMode(desktop)) << "the previous ending left " << currentOutputMode(display);
         std::string folder = makeTempDirectory();
-        demo = startDemoOn(desktop, folder, "800x600\n", withoutSanitizerSignalHandling());
+        // Under AddressSanitizer a segmentation fault would be reported and
+        // turned into exit status 1; the demo must meet the signal itself.
+        demo = startDemoOn(desktop, folder, "800x600\n", withSanitizerOption("handle_segv=0"));
         ASSERT_TRUE(waitUntil([&] { return inGameMode(desktop, true); }, 10000));
         unsigned long window = 0;
         ASSERT_TRUE(waitUntil([&] { return (window = findWindowNamed(display, "FREEGLUT")) != 0; }, 5000));

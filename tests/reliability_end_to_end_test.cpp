@@ -52,19 +52,11 @@ void expectEscapeEnds(DemoRun &run, const std::string &what)
     EXPECT_EQ(result.exitStatus, 0) << what;
 }
 
-// Under AddressSanitizer freed memory is held back in a quarantine that grows
-// to hundreds of megabytes by design; without it the demo's own growth shows.
-std::vector<std::string> withoutQuarantine()
-{
-    const char *options = getenv("ASAN_OPTIONS");
-    if (!options)
-        return {};
-    return {std::string("ASAN_OPTIONS=") + options + ":quarantine_size_mb=0"};
-}
-
 TEST(Soak, KeyStormLeavesTheDemoRunningWithoutGrowing)
 {
-    DemoRun run = startDemo(640, 480, "640x480\n", withoutQuarantine());
+    // Under AddressSanitizer freed memory is held back in a quarantine that grows
+    // to hundreds of megabytes by design; without it the demo's own growth shows.
+    DemoRun run = startDemo(640, 480, "640x480\n", withSanitizerOption("quarantine_size_mb=0"));
     ASSERT_TRUE(waitForBar(run));
     sleepMs(500);
     long before = residentKiB(run.child.pid);

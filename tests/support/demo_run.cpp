@@ -17,6 +17,14 @@ std::string preloading(const std::string &library)
     return "LD_PRELOAD=" + (preloaded && *preloaded ? std::string(preloaded) + ":" : "") + library;
 }
 
+std::vector<std::string> withSanitizerOption(const std::string &option)
+{
+    const char *options = getenv("ASAN_OPTIONS");
+    if (!options)
+        return {};
+    return {std::string("ASAN_OPTIONS=") + options + ":" + option};
+}
+
 DemoRun startDemo(int screenWidth, int screenHeight, const std::optional<std::string> &readme,
                   const std::vector<std::string> &environment)
 {

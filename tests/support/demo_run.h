@@ -18,6 +18,10 @@ const char *demoBinary();
 // already (the sanitizer run's driver).
 std::string preloading(const std::string &library);
 
+// The environment entry that adds an AddressSanitizer option ("name=value")
+// to those the tests run under; none when they run without the sanitizer.
+std::vector<std::string> withSanitizerOption(const std::string &option);
+
 // Starts an X server of the given size and, in a fresh folder with README.txt
 // holding readme (no file at all without one), the binary.
 DemoRun startDemo(int screenWidth, int screenHeight, const std::optional<std::string> &readme,
