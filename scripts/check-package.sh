@@ -51,7 +51,9 @@ version=$(grep -oP 'project\(ghostrail VERSION \K[0-9.]+' "$source_folder/CMakeL
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not the project's"
 grep -q "^\.TH GHOSTRAIL 1 .*\"ghostrail $version\"" "$source_folder/docs/ghostrail.1" ||
     fail "the manual page does not name version $version"
-dpkg-deb -f "$deb" Description | grep -q "sample-and-hold" || fail "no description"
+# Through a string, not a pipe: grep -q leaves early, and dpkg-deb's broken
+# pipe would fail the line under pipefail.
+grep -q "sample-and-hold" <<<"$(dpkg-deb -f "$deb" Description)" || fail "no description"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
