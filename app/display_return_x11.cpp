@@ -102,8 +102,18 @@ static void switchBackToMode(Display *display, const DisplayBefore &state)
     XFree(modes);
 }
 
-// Puts back, through a connection of its own, what the demo did not: the mode,
-// and the focus where nobody has it or it still names the demo's window.
+// The focus goes back where nobody has it or it still names the demo's window.
+static void giveFocusBack(Display *display, const DisplayBefore &state, Window window)
+{
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    if (focus == None || (window != None && focus == window))
+        XSetInputFocus(display, state.focus, RevertToPointerRoot, CurrentTime);
+}
+
+// Puts back, through a connection of its own, what the demo did not: the mode
+// and the focus.
 static void putBackFromOutside(const DisplayBefore &state, Window window)
 {
     Display *display = openOwnConnection(state.name);
@@ -118,11 +128,7 @@ static void putBackFromOutside(const DisplayBefore &state, Window window)
         if (now.hdisplay != state.width || now.vdisplay != state.height || dotClock != state.dotClock)
             switchBackToMode(display, state);
     }
-    Window focus = None;
-    int revertTo = 0;
-    XGetInputFocus(display, &focus, &revertTo);
-    if (focus == None || (window != None && focus == window))
-        XSetInputFocus(display, state.focus, RevertToPointerRoot, CurrentTime);
+    giveFocusBack(display, state, window);
     XCloseDisplay(display);
 }
 
@@ -261,11 +267,7 @@ void giveDisplayBack()
     Display *display = glXGetCurrentDisplay();
     if (!display || !remembered)
         return;
-    Window focus = None;
-    int revertTo = 0;
-    XGetInputFocus(display, &focus, &revertTo);
-    if (focus == None || focus == demoWindow)
-        XSetInputFocus(display, before.focus, RevertToPointerRoot, CurrentTime);
+    giveFocusBack(display, before, demoWindow);
     XSync(display, False);
 }
 
