@@ -32,14 +32,14 @@ trap 'timeout 30 wineserver -w || wineserver -k; rm -rf "$work"' EXIT
 # The first start of Wine on a fresh machine has been seen to fail once and
 # then go through, so a failed start gets one more try in a fresh prefix.
 create_prefix() {
-    wineboot --init >/dev/null 2>&1 && wineserver -w && [ -f "$WINEPREFIX/system.reg" ]
+    wineboot --init >"$work/wineboot.log" 2>&1 && wineserver -w && [ -f "$WINEPREFIX/system.reg" ]
 }
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the Wine prefix $WINEPREFIX"
     if ! create_prefix; then
         wineserver -k || true
         rm -rf "$WINEPREFIX"
-        create_prefix || fail "Wine could not create its prefix in $WINEPREFIX"
+        create_prefix || { tail -n 20 "$work/wineboot.log" >&2; fail "Wine could not create its prefix in $WINEPREFIX"; }
     fi
 fi
 

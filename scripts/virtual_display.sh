@@ -23,6 +23,8 @@ start_virtual_display() {
     trap stop_virtual_display EXIT
     local log=$virtual_display_files/log
     local number_file=$virtual_display_files/number
+    # Made here: the server's redirection makes it only once its job has started.
+    : >"$number_file"
     Xvfb -displayfd 3 -screen 0 "${size}x24" -br -nocursor -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
     virtual_display_pid=$!
     # Out of the shell's job table, so that a crash is told once, from the log.
