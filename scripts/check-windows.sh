@@ -29,18 +29,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=d"
 # Wine's services end a few seconds after the last program; a program that was
 # killed can leave them waiting, and then they go with the prefix's server.
 trap 'timeout 30 wineserver -w || wineserver -k; rm -rf "$work"' EXIT
-# The first start of Wine on a fresh machine has been seen to fail once and
-# then go through, so a failed start gets one more try in a fresh prefix.
-create_prefix() {
-    wineboot --init >"$work/wineboot.log" 2>&1 && wineserver -w && [ -f "$WINEPREFIX/system.reg" ]
-}
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the Wine prefix $WINEPREFIX"
-    if ! create_prefix; then
-        wineserver -k || true
-        rm -rf "$WINEPREFIX"
-        create_prefix || { tail -n 20 "$work/wineboot.log" >&2; fail "Wine could not create its prefix in $WINEPREFIX"; }
-    fi
+    wineboot --init >/dev/null 2>&1
+    wineserver -w
 fi
 
 ctest --test-dir "$windows/ghostrail" --output-on-failure
