@@ -31,8 +31,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml=d"
 trap 'timeout 30 wineserver -w || wineserver -k; rm -rf "$work"' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the Wine prefix $WINEPREFIX"
-    wineboot --init >/dev/null 2>&1
-    wineserver -w
+    # Wine needs no display for this; one named in DISPLAY could be any test's.
+    if ! { env -u DISPLAY wineboot --init && wineserver -w; } >"$work/wineboot.log" 2>&1; then
+        tail -n 30 "$work/wineboot.log" >&2
+        fail "Wine could not create its prefix"
+    fi
 fi
 
 ctest --test-dir "$windows/ghostrail" --output-on-failure

@@ -55,8 +55,10 @@ server_reason() {
     echo "${reason:-it printed nothing}"
 }
 
+# Also takes DISPLAY away again: a display number left behind would name
+# whatever server takes that number next.
 stop_virtual_display() {
-    [ -z "$virtual_display_pid" ] || kill "$virtual_display_pid" 2>/dev/null || true
+    [ -z "$virtual_display_pid" ] || { kill "$virtual_display_pid" 2>/dev/null || true; unset DISPLAY; }
     [ -z "$virtual_display_files" ] || rm -rf "$virtual_display_files"
     virtual_display_pid=""
     virtual_display_files=""
