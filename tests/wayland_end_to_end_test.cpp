@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 // After the test framework, whose names Xlib's macros (None, Bool) would take.
 #include <X11/Xlib.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,15 +52,43 @@ void placeDesktopFilesIn(const std::string &folder)
     DISPLAYS_FILE = RUNTIME_DIR + "/displays";
 }
 
-// The X sockets' folder only: the rest of /tmp, where the build may be and
-// where X servers' lock files keep the others off a display number, stays
-// shared.
-bool enterPrivateNamespaces()
+std::string failed(const std::string &what)
 {
-    mkdir("/tmp/.X11-unix", 01777);
-    return unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+    return what + ": " + strerror(errno);
+}
+
+// Makes every mount of the new mount namespace private, so that nothing
+// mounted in it reaches the rest of the machine; says why where it cannot. In
+// a chroot, / is no mount point of its own (the call fails with EINVAL), and
+// a mount made there would also appear outside, in the mount the chroot sits
+// in, wherever that mount is shared. Binding / onto itself does not help, as
+// the process's root stays below the new mount. So there the process steps to
+// the namespace's own root (joining a mount namespace moves root and working
+// directory there), makes the mounts private from there, and comes back.
+std::string makeMountsPrivate()
+{
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        return "";
+    if (errno != EINVAL)
+        return failed("making the mounts private");
+    int ownNamespace = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (ownNamespace < 0)
+        return failed("in a chroot, opening /proc/self/ns/mnt (is /proc mounted?)");
+    int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int workingDirectory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string problem;
+    if (setns(ownNamespace, CLONE_NEWNS) != 0)
+        problem = failed("in a chroot, joining the new mount namespace");
+    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        problem = failed("in a chroot, making the namespace's mounts private");
+    if (fchdir(root) != 0 || chroot(".") != 0 || fchdir(workingDirectory) != 0) {
+        fprintf(stderr, "%s\n", failed("cannot go back into the chroot").c_str());
+        abort();
+    }
+    close(ownNamespace);
+    close(root);
+    close(workingDirectory);
+    return problem;
 }
 
 bool becomeDesktopUser()
@@ -175,7 +205,16 @@ protected:
         if (access("/usr/bin/sway", X_OK) != 0 || access("/usr/bin/Xwayland", X_OK) != 0 ||
             access("/usr/bin/grim", X_OK) != 0)
             GTEST_SKIP() << "sway, xwayland and grim are not installed";
-        ASSERT_TRUE(enterPrivateNamespaces()) << "no private mount and network namespace";
+        // The X sockets' folder only is the namespace's own: the rest of /tmp,
+        // where the build may be and where X servers' lock files keep the others
+        // off a display number, stays shared.
+        mkdir("/tmp/.X11-unix", 01777);
+        if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
+            GTEST_SKIP() << failed("no private mount and network namespace here: unshare");
+        std::string problem = makeMountsPrivate();
+        ASSERT_EQ(problem, "");
+        ASSERT_EQ(mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"), 0)
+            << failed("mounting the namespace's own /tmp/.X11-unix");
         desktopFolder = makeTempFolder();
         placeDesktopFilesIn(desktopFolder.path());
         sway = startSway();
