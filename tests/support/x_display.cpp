@@ -44,9 +44,7 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return condition();
 }
 
-// Starts an X server that writes its display number to the descriptor given
-// after -displayfd, and waits until it does.
-static XServer startServer(std::vector<std::string> argv, TempFolder files = {})
+XServer startXServer(std::vector<std::string> argv, TempFolder files)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -96,7 +94,7 @@ void XServer::stop()
 XServer startXvfb(int width, int height)
 {
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    return startServer({"Xvfb", "-screen", "0", screen});
+    return startXServer({"Xvfb", "-screen", "0", screen});
 }
 
 // VESA timings for the modes the dummy monitor offers, and a 144 Hz mode.
@@ -148,7 +146,7 @@ XServer startXorgDummy(const std::vector<std::string> &modes, const std::string 
     TempFolder files = makeTempFolder();
     writeFile(files / "xorg.conf", config);
     std::vector<std::string> argv = {"Xorg", "-config", files / "xorg.conf", "-logfile", files / "Xorg.log"};
-    return startServer(argv, std::move(files));
+    return startXServer(argv, std::move(files));
 }
 
 std::string currentVideoMode(const std::string &display)

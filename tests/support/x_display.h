@@ -25,6 +25,12 @@ struct XServer {
 // accepts connections.
 XServer startXvfb(int width, int height);
 
+// Starts an X server (argv[0], looked up on PATH) that picks a display number
+// no other server uses and writes it to the descriptor given after
+// -displayfd, and waits until it does; the server takes files (its
+// configuration, say) along. What startXvfb and startXorgDummy are made of.
+XServer startXServer(std::vector<std::string> argv, TempFolder files = {});
+
 // The screen as the viewer sees it. Rows run from the top.
 struct Picture {
     int width = 0;
