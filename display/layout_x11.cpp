@@ -177,11 +177,15 @@ static bool findMonitor(Display *display, Monitor *monitor, bool (*fits)(const M
     if (!resources)
         return false;
     RROutput primary = primaryOutput(display);
-    bool found = primary != None && readMonitor(display, resources, primary, monitor) && fits(*monitor, width, height);
+    Monitor candidate;
+    bool found = primary != None && readMonitor(display, resources, primary, &candidate) &&
+                 fits(candidate, width, height);
     for (int i = 0; !found && i < resources->noutput; i++)
-        found = resources->outputs[i] != primary && readMonitor(display, resources, resources->outputs[i], monitor) &&
-                fits(*monitor, width, height);
+        found = resources->outputs[i] != primary &&
+                readMonitor(display, resources, resources->outputs[i], &candidate) && fits(candidate, width, height);
     XRRFreeScreenResources(resources);
+    if (found)
+        *monitor = candidate;
     return found;
 }
 
