@@ -38,6 +38,8 @@ struct Wanted {
 };
 
 static Monitor target;
+// On XWayland the window is placed by the demo itself, as no window manager is asked.
+static bool unmanaged;
 static bool landingWatched;
 static int landingDeadline;
 static bool focusSettled;
@@ -242,7 +244,7 @@ static bool checkLanding(Display *display)
     if (!whereWindowIs(display, demoWindow, &x, &y, &width, &height))
         return false;
     bool onTarget = x == target.x && y == target.y && width == target.width && height == target.height;
-    if (onTarget && isFullScreen(display, demoWindow))
+    if (onTarget && (unmanaged || isFullScreen(display, demoWindow)))
         return true;
     if (glutGet(GLUT_ELAPSED_TIME) < landingDeadline)
         return false;
@@ -255,10 +257,38 @@ static bool checkLanding(Display *display)
     return true;
 }
 
+// A compositor decides on which output a window it manages goes full
+// screen, whatever the window asks (sway takes the focused one), but shows a
+// window that no window manager handles where the window says, as game mode's
+// window always was: at the monitor's own place and size, drawn 1:1.
+static void placeUnmanaged(Display *display, Window window, const Monitor &monitor)
+{
+    XUnmapWindow(display, window);
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+    XMoveResizeWindow(display, window, monitor.x, monitor.y, (unsigned)monitor.width, (unsigned)monitor.height);
+    XMapRaised(display, window);
+    XSync(display, False);
+}
+
+// As GLUT's game mode does with its own window: the keys go to the picture.
+static bool takeKeyboard(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    return true;
+}
+
 static void settleWindow(int)
 {
     Display *display = glXGetCurrentDisplay();
-    if (!focusSettled)
+    if (!focusSettled && unmanaged)
+        focusSettled = takeKeyboard(display, demoWindow);
+    else if (!focusSettled)
         focusSettled = settleFocus(display, demoWindow);
     if (landingWatched)
         landingWatched = !checkLanding(display);
@@ -266,10 +296,10 @@ static void settleWindow(int)
         glutTimerFunc(SETTLE_POLL_MS, settleWindow, 0);
 }
 
-static void openWindowOn(Display *display, const Monitor &monitor)
+static void openWindowOn(Display *display, const Monitor &monitor, bool onXWayland)
 {
-    // Window managers and compositors open a window on the monitor that has
-    // the pointer, and full screen on the monitor it stands on.
+    // Window managers open a window on the monitor that has the pointer, and
+    // full screen on the monitor it stands on.
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, monitor.x + monitor.width / 2,
                  monitor.y + monitor.height / 2);
     XSync(display, False);
@@ -277,7 +307,11 @@ static void openWindowOn(Display *display, const Monitor &monitor)
     glutInitWindowSize(monitor.width, monitor.height);
     glutCreateWindow(WINDOW_TITLE);
     demoWindow = glXGetCurrentDrawable();
-    askForFullScreen(glXGetCurrentDisplay(), demoWindow, monitor);
+    unmanaged = onXWayland;
+    if (unmanaged)
+        placeUnmanaged(glXGetCurrentDisplay(), demoWindow, monitor);
+    else
+        askForFullScreen(glXGetCurrentDisplay(), demoWindow, monitor);
     target = monitor;
     landingWatched = true;
     landingDeadline = glutGet(GLUT_ELAPSED_TIME) + LANDING_DEADLINE_MS;
@@ -341,7 +375,7 @@ void enterFullScreen()
             XCloseDisplay(display);
         enterGameMode(wanted);
     } else {
-        openWindowOn(display, placePicture(display, wanted, primary));
+        openWindowOn(display, placePicture(display, wanted, primary), onXWayland(display));
         XCloseDisplay(display);
     }
     glutTimerFunc(SETTLE_POLL_MS, settleWindow, 0);
