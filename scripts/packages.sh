@@ -5,10 +5,10 @@
 
 # shellcheck disable=SC2034 # the lists are read by the scripts that source this file
 BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxrandr-dev libxxf86vm-dev)
-RUN_PACKAGES=(x11-utils xvfb x11-apps imagemagick xdotool)
+RUN_PACKAGES=(x11-utils x11-xserver-utils xvfb x11-apps imagemagick xdotool)
 PLOT_PACKAGES=(gnuplot-nox)
 TEST_PACKAGES=(xvfb x11-apps libgtest-dev libxtst-dev "${PLOT_PACKAGES[@]}" dpkg-dev file xserver-xorg-core
-    xserver-xorg-video-dummy xserver-xorg-dev openbox clang libclang-rt-14-dev sway xwayland grim
+    xserver-xorg-video-dummy xserver-xorg-dev openbox i3-wm x11-xserver-utils clang libclang-rt-14-dev sway xwayland grim
     lintian man-db shellcheck binutils)
 # The Windows program: MinGW-w64 and freeglut's Debian source to build it, Wine to run it.
 WINDOWS_BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64 dpkg-dev xz-utils)
