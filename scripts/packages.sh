@@ -3,16 +3,28 @@
 # missing ones, and the build. Sourced by the run, test and benchmark scripts;
 # each failure ends the script with one line that says what to do.
 
+# Each package is named once; a list that needs another list's packages takes
+# that list in, and each script installs the lists it uses.
 # shellcheck disable=SC2034 # the lists are read by the scripts that source this file
 BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxrandr-dev libxxf86vm-dev)
-RUN_PACKAGES=(x11-utils xvfb x11-apps imagemagick xdotool)
+# A virtual X server and screenshots of it (scripts/virtual_display.sh).
+VIRTUAL_DISPLAY_PACKAGES=(xvfb x11-apps)
+RUN_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" x11-utils imagemagick xdotool)
+BENCH_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" libxtst-dev)
 PLOT_PACKAGES=(gnuplot-nox)
-TEST_PACKAGES=(xvfb x11-apps libgtest-dev libxtst-dev "${PLOT_PACKAGES[@]}" dpkg-dev file xserver-xorg-core
-    xserver-xorg-video-dummy xserver-xorg-dev openbox clang libclang-rt-14-dev sway xwayland grim
-    lintian man-db shellcheck binutils)
+# Debian's source packages fetched and unpacked.
+SOURCE_PACKAGES=(dpkg-dev xz-utils)
+# The dummy X video driver with a real mode switch, built against this X server.
+SWITCHING_DUMMY_PACKAGES=("${SOURCE_PACKAGES[@]}" xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-dev)
+# The Debian package's check (scripts/check-package.sh); dpkg-dev brings
+# dpkg-shlibdeps.
+PACKAGE_CHECK_PACKAGES=("${SOURCE_PACKAGES[@]}" file lintian man-db binutils)
 # The Windows program: MinGW-w64 and freeglut's Debian source to build it, Wine to run it.
-WINDOWS_BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64 dpkg-dev xz-utils)
+WINDOWS_BUILD_PACKAGES=("${BUILD_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}" g++-mingw-w64-x86-64)
 WINDOWS_TEST_PACKAGES=(wine wine64)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
+    "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
+    libgtest-dev openbox clang libclang-rt-14-dev sway xwayland grim shellcheck)
 
 # Ends the script with one line on standard error.
 die() {
@@ -20,16 +32,26 @@ die() {
     exit 1
 }
 
-# Installs the packages given that are not installed yet: as root directly,
-# otherwise through sudo where there is one.
-ensure_packages() {
-    local missing=()
+# Sets missing to the packages given that are not installed, each once,
+# however many lists name it.
+find_missing_packages() {
+    missing=()
+    local -A seen=()
     local package
     for package in "$@"; do
+        [ -z "${seen[$package]:-}" ] || continue
+        seen[$package]=1
         if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
             missing+=("$package")
         fi
     done
+}
+
+# Installs the packages given that are not installed yet: as root directly,
+# otherwise through sudo where there is one.
+ensure_packages() {
+    local missing
+    find_missing_packages "$@"
     [ ${#missing[@]} -eq 0 ] && return 0
     local install="apt-get update && apt-get install ${missing[*]}"
     local as_root=()

@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 . scripts/virtual_display.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" \
-    "${WINDOWS_TEST_PACKAGES[@]}"
+ensure_packages "${TEST_PACKAGES[@]}"
 # The tests start servers of their own; one that cannot start fails them all.
 start_virtual_display 640x480
 stop_virtual_display

@@ -97,6 +97,14 @@ expect_failure "a failing apt-get as root ends with the packages and the command
     "ensure_packages cmake xvfb"
 expect_success "packages that are installed need no root" \
     "PATH=$(stand_ins "$user" 'dpkg-query=echo "install ok installed"'):$work/tools; ensure_packages cmake xvfb"
+expect_failure "a package that two lists name is asked for once" \
+    "$(stand_ins "$user" "$not_installed"):$work/tools" "$work" \
+    "missing Debian packages cmake xvfb, and no sudo to install them; as root, run: apt-get update && apt-get install cmake xvfb$" \
+    "ensure_packages cmake xvfb xvfb cmake" only
+run_functions "$(stand_ins "$user" "$not_installed"):$work/tools" "$work" "ensure_packages \"\${TEST_PACKAGES[@]}\""
+repeats=$(tail -n 1 "$work/err" | sed 's/.*apt-get install //' | tr ' ' '\n' | sort | uniq -d | tr '\n' ' ')
+verdict "$([ -z "$repeats" ] && grep -q 'apt-get install .*wine' "$work/err" && echo yes)" \
+    "the test command's install line names each package once${repeats:+; twice: $repeats}"
 
 # A build that fails: in CMake, then in the compiler.
 mkdir -p "$work/unconfigurable" "$work/uncompilable"
