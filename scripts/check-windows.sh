@@ -13,7 +13,8 @@ build=$(realpath "$1")
 binary_tests=$2
 windows_tests=$3
 
-ensure_packages "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
+# Installs nothing: with these here, build-windows.sh finds nothing to install.
+require_packages "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
 windows=$build/windows
 bash scripts/build-windows.sh "$windows" -DBUILD_TESTING=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine
 

@@ -48,7 +48,8 @@ find_missing_packages() {
 }
 
 # Installs the packages given that are not installed yet: as root directly,
-# otherwise through sudo where there is one.
+# otherwise through sudo where there is one. For the README's commands, which
+# install up front.
 ensure_packages() {
     local missing
     find_missing_packages "$@"
@@ -65,6 +66,16 @@ ensure_packages() {
         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"; }; then
         die "installing the Debian packages ${missing[*]}${as_root:+ through sudo} failed (see above); as root, run: $install"
     fi
+}
+
+# Ends the script with one line when any of the packages given is missing,
+# and installs nothing: for what the tests run, which leave the machine as it
+# is, and for the plot script.
+require_packages() {
+    local missing
+    find_missing_packages "$@"
+    [ ${#missing[@]} -eq 0 ] ||
+        die "missing Debian packages ${missing[*]}; bash scripts/test.sh installs them, or as root: apt-get install ${missing[*]}"
 }
 
 # apt-get source needs deb-src entries for the suites the machine already uses;

@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 . scripts/virtual_display.sh
 
+# Everything the tests need is installed here, up front: nothing that ctest
+# runs installs a package.
 ensure_packages "${TEST_PACKAGES[@]}"
 # The tests start servers of their own; one that cannot start fails them all.
 start_virtual_display 640x480

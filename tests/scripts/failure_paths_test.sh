@@ -105,6 +105,12 @@ run_functions "$(stand_ins "$user" "$not_installed"):$work/tools" "$work" "ensur
 repeats=$(tail -n 1 "$work/err" | sed 's/.*apt-get install //' | tr ' ' '\n' | sort | uniq -d | tr '\n' ' ')
 verdict "$([ -z "$repeats" ] && grep -q 'apt-get install .*wine' "$work/err" && echo yes)" \
     "the test command's install line names each package once${repeats:+; twice: $repeats}"
+# What ctest runs never installs.
+expect_failure "a test that lacks packages names them and installs nothing" \
+    "$(stand_ins "$root" "$not_installed" "apt-get=touch '$work/apt-get-ran'"):$work/tools" "$work" \
+    "missing Debian packages wine xvfb; bash scripts/test.sh installs them, or as root: apt-get install wine xvfb$" \
+    "require_packages wine xvfb wine" only
+verdict "$([ ! -e "$work/apt-get-ran" ] && echo yes)" "...and apt-get was not run"
 
 # A build that fails: in CMake, then in the compiler.
 mkdir -p "$work/unconfigurable" "$work/uncompilable"
