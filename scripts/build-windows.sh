@@ -4,19 +4,22 @@
 # library, then ghostrail.exe linked statically against it (one file that needs
 # only Windows' own DLLs), and a ZIP with it, README.md and LICENSE.
 # Usage: build-windows.sh [FOLDER [CMAKE_ARGUMENTS...]]; FOLDER (build/windows
-# by default) is emptied first and receives the ZIP.
+# in the checkout by default) is emptied first and receives the ZIP. It must be
+# new, empty, or one this script made: any other folder is refused.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+repo=$(cd "$(dirname "$0")/.." && pwd)
+folder=$(realpath -m "${1:-$repo/build/windows}")
+shift || true
+cd "$repo"
 . scripts/packages.sh
 
-folder=$(realpath -m "${1:-build/windows}")
-shift || true
+own_folder "$folder" windows-build
 ensure_packages "${WINDOWS_BUILD_PACKAGES[@]}"
 enable_source_packages
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
 
-rm -rf "$folder"
+find "$folder" -mindepth 1 -maxdepth 1 ! -name .ghostrail-windows-build -exec rm -rf {} +
 mkdir -p "$folder/freeglut-source"
 (cd "$folder/freeglut-source" && apt-get source -qq freeglut >/dev/null 2>&1) ||
     { echo "apt-get source freeglut failed" >&2; exit 1; }

@@ -78,6 +78,22 @@ require_packages() {
         die "missing Debian packages ${missing[*]}; bash scripts/test.sh installs them, or as root: apt-get install ${missing[*]}"
 }
 
+# Takes FOLDER as a folder a script keeps between runs, marked with
+# .ghostrail-NAME: a new or empty folder is made and marked, a marked one is
+# taken as it is, and any other ends the script with one line, as it could be
+# anything (the checkout, a home folder) and the script writes and deletes in
+# it.
+own_folder() {
+    local folder=$1 name=$2
+    local marker=$folder/.ghostrail-$name
+    if [ -e "$folder" ] && [ ! -f "$marker" ] &&
+        { [ ! -d "$folder" ] || [ -n "$(ls -A "$folder")" ]; }; then
+        die "$folder is not a folder that Ghostrail's scripts made (it has no .ghostrail-$name); name a new or empty folder"
+    fi
+    mkdir -p "$folder"
+    : >"$marker"
+}
+
 # apt-get source needs deb-src entries for the suites the machine already uses;
 # where there are none, they are added beside the deb entries.
 enable_source_packages() {

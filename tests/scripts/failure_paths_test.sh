@@ -3,7 +3,8 @@
 # with one line that says what is wrong. The scripts' own functions run in a
 # shell of their own; stand-in commands on PATH play a machine without sudo, a
 # refusing sudo, a failing apt-get and a broken X server, and the real Xvfb
-# and demo show the wait for the first frame.
+# and demo show the wait for the first frame. Also what the scripts leave
+# alone: folders they did not make.
 # Usage: failure_paths_test.sh GHOSTRAIL_BINARY
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,7 +16,8 @@ failed=0
 
 # The real commands the functions use, without sudo, apt-get and Xvfb.
 mkdir "$work/tools"
-for tool in basename cat dpkg-query env grep head id mktemp nproc od rm sed sleep tail tr wc; do
+for tool in basename cat dirname dpkg-query env grep head id ls mkdir mktemp nproc od realpath rm sed sleep tail tr \
+    wc; do
     ln -s "$(command -v "$tool")" "$work/tools/$tool"
 done
 
@@ -58,17 +60,18 @@ verdict() {
 }
 
 # Checks that CODE fails within 8 seconds and that the last line on standard
-# error is the script's own and matches PATTERN. With ONLY, nothing else may
-# be on standard error.
+# error is the script's own (that of the shell running CODE, or the script
+# named in who) and matches PATTERN. With ONLY, nothing else may be on
+# standard error.
 expect_failure() {
-    local name=$1 path=$2 folder=$3 pattern=$4 code=$5 only=${6:-}
+    local name=$1 path=$2 folder=$3 pattern=$4 code=$5 only=${6:-} who=${who:-bash}
     local started=$SECONDS status
     run_functions "$path" "$folder" "$code"
     status=$?
     local took=$((SECONDS - started)) last lines passes=no
     last=$(tail -n 1 "$work/err")
     lines=$(grep -c . "$work/err")
-    if [ "$status" -ne 0 ] && [ "$took" -le 8 ] && grep -qE "^bash: $pattern" <<<"$last" &&
+    if [ "$status" -ne 0 ] && [ "$took" -le 8 ] && grep -qE "^$who: $pattern" <<<"$last" &&
         { [ -z "$only" ] || [ "$lines" -eq 1 ]; }; then
         passes=yes
     fi
@@ -111,6 +114,33 @@ expect_failure "a test that lacks packages names them and installs nothing" \
     "missing Debian packages wine xvfb; bash scripts/test.sh installs them, or as root: apt-get install wine xvfb$" \
     "require_packages wine xvfb wine" only
 verdict "$([ ! -e "$work/apt-get-ran" ] && echo yes)" "...and apt-get was not run"
+
+# Folders that scripts keep between runs, and delete in: only their own.
+mkdir -p "$work/folders/empty" "$work/folders/mine" "$work/folders/marked" "$work/folders/home"
+echo mine >"$work/folders/mine/keep"
+echo built >"$work/folders/marked/keep"
+: >"$work/folders/marked/.ghostrail-windows-build"
+echo mine >"$work/folders/home/.profile"
+echo mine >"$work/folders/file"
+expect_success "a new folder is made and marked, an empty one marked, a marked one taken as it is" \
+    "set -e; cd '$work/folders'; own_folder new windows-build; own_folder empty windows-build
+     own_folder marked windows-build; [ -f new/.ghostrail-windows-build ] && [ -f empty/.ghostrail-windows-build ]
+     [ \"\$(cat marked/keep)\" = built ]"
+expect_failure "a folder with files of its own is refused" "$PATH" "$work/folders" \
+    "mine is not a folder that Ghostrail's scripts made \(it has no .ghostrail-windows-build\); name a new or empty folder$" \
+    "own_folder mine windows-build" only
+expect_failure "a file is refused" "$PATH" "$work/folders" "file is not a folder that Ghostrail's scripts made" \
+    "own_folder file windows-build" only
+who=build-windows.sh expect_failure "build-windows.sh refuses the folder it is started in, before anything else" \
+    "$(stand_ins "$user" "$not_installed"):$work/tools" "$work/folders/mine" \
+    "$work/folders/mine is not a folder that Ghostrail's scripts made" "/bin/bash '$repo/scripts/build-windows.sh' ." only
+who=build-windows.sh expect_failure "build-windows.sh refuses the home folder" \
+    "$(stand_ins "$user" "$not_installed"):$work/tools" "$work" \
+    "$work/folders/home is not a folder that Ghostrail's scripts made" \
+    "HOME='$work/folders/home'; /bin/bash '$repo/scripts/build-windows.sh' ~" only
+verdict "$([ "$(cat "$work/folders/mine/keep" "$work/folders/home/.profile" "$work/folders/file")" = "$(printf 'mine\nmine\nmine')" ] &&
+    [ -z "$(find "$work/folders/mine" "$work/folders/home" -name '.ghostrail-*')" ] && echo yes)" \
+    "...and every folder refused holds what it held, and no mark"
 
 # A build that fails: in CMake, then in the compiler.
 mkdir -p "$work/unconfigurable" "$work/uncompilable"
