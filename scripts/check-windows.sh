@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Windows program and its ZIP from a clean state and runs them under
+# Builds what changed of the Windows program and its ZIP and runs them under
 # Wine on private virtual X servers: the Windows-side tests, the ZIP's files and
 # the DLLs the exe imports, then, on the exe unpacked from the ZIP, the Linux
 # binary's picture, key and Escape tests and the tests of what only the Windows

@@ -12,14 +12,16 @@ VIRTUAL_DISPLAY_PACKAGES=(xvfb x11-apps)
 RUN_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" x11-utils imagemagick xdotool)
 BENCH_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" libxtst-dev)
 PLOT_PACKAGES=(gnuplot-nox)
-# Debian's source packages fetched and unpacked.
-SOURCE_PACKAGES=(dpkg-dev xz-utils)
+# Debian's source packages unpacked, and flock for the pieces built from them
+# once per checkout (scripts/source_cache.sh).
+SOURCE_PACKAGES=(dpkg-dev xz-utils util-linux)
 # The dummy X video driver with a real mode switch, built against this X server.
 SWITCHING_DUMMY_PACKAGES=("${SOURCE_PACKAGES[@]}" xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-dev)
 # The Debian package's check (scripts/check-package.sh); dpkg-dev brings
 # dpkg-shlibdeps.
 PACKAGE_CHECK_PACKAGES=("${SOURCE_PACKAGES[@]}" file lintian man-db binutils)
-# The Windows program: MinGW-w64 and freeglut's Debian source to build it, Wine to run it.
+# The Windows program: MinGW-w64 and freeglut's Debian source, at the version
+# of the installed freeglut3-dev; Wine to run it.
 WINDOWS_BUILD_PACKAGES=("${BUILD_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}" g++-mingw-w64-x86-64)
 WINDOWS_TEST_PACKAGES=(wine wine64)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
@@ -92,27 +94,6 @@ own_folder() {
     fi
     mkdir -p "$folder"
     : >"$marker"
-}
-
-# apt-get source needs deb-src entries for the suites the machine already uses;
-# where there are none, they are added beside the deb entries.
-enable_source_packages() {
-    if grep -Eqs '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/*; then
-        return 0
-    fi
-    echo "Adding deb-src entries for the machine's Debian suites" >&2
-    local as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    local sources
-    for sources in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$sources" ] || continue
-        sed 's/^Types: deb$/Types: deb-src/' "$sources" |
-            "${as_root[@]}" tee "/etc/apt/sources.list.d/ghostrail-src-$(basename "$sources")" >/dev/null
-    done
-    if [ -e /etc/apt/sources.list ]; then
-        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | "${as_root[@]}" tee /etc/apt/sources.list.d/ghostrail-src.list >/dev/null
-    fi
-    "${as_root[@]}" apt-get update -q
 }
 
 # Configures and builds into the given folder.

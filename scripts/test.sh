@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 . scripts/virtual_display.sh
 
 # Everything the tests need is installed here, up front: nothing that ctest
-# runs installs a package.
+# runs installs a package or changes the machine's apt configuration.
 ensure_packages "${TEST_PACKAGES[@]}"
 # The tests start servers of their own; one that cannot start fails them all.
 start_virtual_display 640x480

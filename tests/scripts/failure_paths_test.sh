@@ -4,7 +4,8 @@
 # shell of their own; stand-in commands on PATH play a machine without sudo, a
 # refusing sudo, a failing apt-get and a broken X server, and the real Xvfb
 # and demo show the wait for the first frame. Also what the scripts leave
-# alone: folders they did not make.
+# alone: folders they did not make, and the machine's apt configuration,
+# which the cache's own is made from.
 # Usage: failure_paths_test.sh GHOSTRAIL_BINARY
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -42,7 +43,8 @@ root='id=echo 0'
 run_functions() {
     local path=$1 folder=$2 code=$3
     (cd "$folder" && PATH=$path /bin/bash -c \
-        ". '$repo/scripts/packages.sh'; . '$repo/scripts/virtual_display.sh'; $code") \
+        ". '$repo/scripts/packages.sh'; . '$repo/scripts/virtual_display.sh'; . '$repo/scripts/source_cache.sh'
+         $code") \
         >"$work/out" 2>"$work/err" </dev/null
 }
 
@@ -141,6 +143,57 @@ who=build-windows.sh expect_failure "build-windows.sh refuses the home folder" \
 verdict "$([ "$(cat "$work/folders/mine/keep" "$work/folders/home/.profile" "$work/folders/file")" = "$(printf 'mine\nmine\nmine')" ] &&
     [ -z "$(find "$work/folders/mine" "$work/folders/home" -name '.ghostrail-*')" ] && echo yes)" \
     "...and every folder refused holds what it held, and no mark"
+
+# The cache's apt configuration, from a machine's sources in both formats: apt
+# must take it without a word and fetch the source indices of each repository
+# once, of those the machine names only, and no binary index; the machine's
+# download settings come in, its hooks do not.
+machine=$work/machine-apt
+mkdir -p "$machine/conf.d" "$machine/sources.d"
+cat >"$machine/apt.conf" <<CONF
+Dir::Etc::main "/dev/null";
+Dir::Etc::parts "$machine/conf.d";
+Dir::Etc::sourcelist "$machine/main.list";
+Dir::Etc::sourceparts "$machine/sources.d";
+CONF
+cat >"$machine/conf.d/settings" <<'CONF'
+Acquire::http::Proxy "http://proxy.example:3128";
+APT::Update::Post-Invoke { "true"; };
+CONF
+cat >"$machine/main.list" <<'LIST'
+deb [ arch=amd64,i386 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg ] http://one.example/debian stable main contrib # a note
+# deb http://commented.example/debian stable main
+  deb-src http://two.example/debian stable main
+deb http://two.example/debian stable main
+LIST
+cat >"$machine/sources.d/three.sources" <<'SOURCES'
+Types: deb
+URIs: http://three.example/debian
+# a comment in the stanza
+Suites: stable stable-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+# only a comment
+
+Types: deb deb-src
+URIs: http://four.example/debian
+Suites: testing
+Components: main
+Enabled: no
+SOURCES
+echo 'deb http://ignored.example/debian stable main' >"$machine/sources.d/ignored.list.disabled"
+run_functions "$PATH" "$work" "APT_CONFIG='$machine/apt.conf' write_apt_config '$work/cache-apt'"
+private=(env "APT_CONFIG=$work/cache-apt/apt.conf")
+"${private[@]}" apt-get update --print-uris >"$work/out" 2>>"$work/err"
+indices=$(sed -n "s|^'\([^']*/[A-Z][a-z]*\)[.a-z0-9]*' .*|\1|p" "$work/out" | grep -v InRelease | sort)
+wanted=$(printf 'http://one.example/debian/dists/stable/%s/source/Sources\n' contrib main
+    printf 'http://three.example/debian/dists/%s/main/source/Sources\n' stable-updates stable
+    echo http://two.example/debian/dists/stable/main/source/Sources)
+verdict "$([ ! -s "$work/err" ] && [ "$indices" = "$wanted" ] &&
+    [ "$("${private[@]}" apt-config dump Acquire::http::Proxy)" = 'Acquire::http::Proxy "http://proxy.example:3128";' ] &&
+    [ -z "$("${private[@]}" apt-config dump APT::Update)" ] && echo yes)" \
+    "the cache's apt configuration takes the machine's repositories as deb-src, each once, and no hook"
 
 # A build that fails: in CMake, then in the compiler.
 mkdir -p "$work/unconfigurable" "$work/uncompilable"
