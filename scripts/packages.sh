@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian packages the demo and its tests need, a way to install the
-# missing ones, and the build. Sourced by the run, test and benchmark scripts;
-# each failure ends the script with one line that says what to do.
+# missing ones and one to only name them, the folders the scripts keep, and the
+# build. Sourced by the scripts; each failure ends the script with one line
+# that says what to do.
 
 # Each package is named once; a list that needs another list's packages takes
 # that list in, and each script installs the lists it uses.
