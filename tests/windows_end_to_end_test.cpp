@@ -71,8 +71,11 @@ TEST(WindowsProgram, PictureCoversTheScreenWithTheDisplayVariableSet)
         waitUntil([&] {
             picture = captureScreen(run.display);
             bars = runsInRow(picture, HEIGHT * 3 / 4, WHITE);
-            return bars.size() == 1 && bars[0].first > 0 && bars[0].last < WIDTH - 1 &&
-                   redNearTheTop(picture);
+            if (bars.size() != 1 || bars[0].first == 0 || bars[0].last == WIDTH - 1 || !redNearTheTop(picture))
+                return false;
+            // Drawn to the window's size, the picture reaches its rows once the window is full screen.
+            std::vector<Span> column = runsInColumn(picture, bars[0].first + 2, WHITE);
+            return column.size() == 1 && column[0].first == HEIGHT / 8;
         }, 10000);
         ASSERT_EQ(bars.size(), 1u);
         if (c.gameMode) {
