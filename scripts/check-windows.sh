@@ -43,7 +43,13 @@ ctest --test-dir "$windows/ghostrail" --output-on-failure
 zip=$(find "$windows" -maxdepth 1 -name 'ghostrail-*-win64.zip')
 cmake -E chdir "$work" cmake -E tar xf "$zip"
 folder=$work/$(basename "$zip" .zip)
-[ "$(cd "$folder" && find . -type f | sort | tr '\n' ' ')" = "./LICENSE ./README.md ./ghostrail.exe " ] ||
+# The documents as HTML pages, with the pictures they show.
+expected=$({
+    printf '%s\n' ./LICENSE.txt ./README.html ./ghostrail.exe
+    for page in docs/*.md; do echo "./${page%.md}.html"; done
+    for picture in docs/*.png; do echo "./$picture"; done
+} | LC_ALL=C sort | tr '\n' ' ')
+[ "$(cd "$folder" && find . -type f | LC_ALL=C sort | tr '\n' ' ')" = "$expected" ] ||
     fail "the ZIP holds $(cd "$work" && find . -type f | tr '\n' ' ')"
 imports=$(x86_64-w64-mingw32-objdump -p "$folder/ghostrail.exe" | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
 echo "ghostrail.exe imports $imports"
