@@ -45,7 +45,7 @@ cmake -E chdir "$work" cmake -E tar xf "$zip"
 folder=$work/$(basename "$zip" .zip)
 # The documents as HTML pages, with the pictures they show.
 expected=$({
-    printf '%s\n' ./LICENSE.txt ./README.html ./ghostrail.exe
+    printf '%s\n' ./LICENSE.txt ./README.html './Start Ghostrail.cmd' ./ghostrail.exe ./write-readme.exe
     for page in docs/*.md; do echo "./${page%.md}.html"; done
     for picture in docs/*.png; do echo "./$picture"; done
 } | LC_ALL=C sort | tr '\n' ' ')
