@@ -56,15 +56,24 @@ echo "ghostrail.exe imports $imports"
 [ "$imports" = "ADVAPI32.dll GDI32.dll KERNEL32.dll OPENGL32.dll USER32.dll WINMM.dll msvcrt.dll " ] ||
     fail "ghostrail.exe needs DLLs that Windows does not have"
 
-# The tests start the program as one file; Wine's messages go where asked.
-cat >"$work/ghostrail" <<WRAPPER
+# The tests start each Windows program as one file. Wine keeps a desktop
+# process per prefix on the X display it first opened, and one left by the test
+# before, whose server has just stopped, would give the next program that
+# screen's size: each start first ends what Wine still runs in the prefix.
+# Wine's messages go where asked.
+write_wrapper() {
+    cat >"$1" <<WRAPPER
 #!/bin/sh
+wineserver -k 2>/dev/null
+wineserver -w
 if [ -n "\${GHOSTRAIL_WINE_LOG:-}" ]; then
     exec 2>>"\$GHOSTRAIL_WINE_LOG"
 fi
-exec wine "$folder/ghostrail.exe" "\$@"
+exec wine "$2" "\$@"
 WRAPPER
-chmod +x "$work/ghostrail"
+    chmod +x "$1"
+}
+write_wrapper "$work/ghostrail" "$folder/ghostrail.exe"
 export GHOSTRAIL_BINARY=$work/ghostrail
 status=0
 "$binary_tests" --gtest_filter='Binary.ShowsAMovingBar*:KeysLive.EveryKeyChangesWhatTheViewerSees:KeysLive.OverlayFollowsTheKeys:KeysLive.EscapeEndsWithStatusZero' ||
