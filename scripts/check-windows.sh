@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its ZIP from a clean state and runs them under
-# Wine on private virtual X servers: the Windows-side tests, the ZIP's files and
-# the DLLs the exe imports, then, on the exe unpacked from the ZIP, the Linux
-# binary's picture, key and Escape tests and the tests of what only the Windows
-# program shows. The Wine prefix stays in BUILD_FOLDER for the next run, as
-# creating one is the slow part.
+# Wine on private virtual X servers: the Windows-side tests, then, on the exe
+# unpacked from the ZIP, the Linux binary's picture, key and Escape tests and
+# the tests of what only the Windows program shows, and the tests of the ZIP as
+# it comes: its files, resources and documents. The Wine prefix stays in
+# BUILD_FOLDER for the next run, as creating one is the slow part.
 # Usage: check-windows.sh BUILD_FOLDER BINARY_TESTS WINDOWS_TESTS
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,18 +43,6 @@ ctest --test-dir "$windows/ghostrail" --output-on-failure
 zip=$(find "$windows" -maxdepth 1 -name 'ghostrail-*-win64.zip')
 cmake -E chdir "$work" cmake -E tar xf "$zip"
 folder=$work/$(basename "$zip" .zip)
-# The documents as HTML pages, with the pictures they show.
-expected=$({
-    printf '%s\n' ./LICENSE.txt ./README.html './Start Ghostrail.cmd' ./ghostrail.exe ./write-readme.exe
-    for page in docs/*.md; do echo "./${page%.md}.html"; done
-    for picture in docs/*.png; do echo "./$picture"; done
-} | LC_ALL=C sort | tr '\n' ' ')
-[ "$(cd "$folder" && find . -type f | LC_ALL=C sort | tr '\n' ' ')" = "$expected" ] ||
-    fail "the ZIP holds $(cd "$work" && find . -type f | tr '\n' ' ')"
-imports=$(x86_64-w64-mingw32-objdump -p "$folder/ghostrail.exe" | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
-echo "ghostrail.exe imports $imports"
-[ "$imports" = "ADVAPI32.dll GDI32.dll KERNEL32.dll OPENGL32.dll USER32.dll WINMM.dll msvcrt.dll " ] ||
-    fail "ghostrail.exe needs DLLs that Windows does not have"
 
 # The tests start each Windows program as one file. Wine keeps a desktop
 # process per prefix on the X display it first opened, and one left by the test
@@ -75,6 +63,8 @@ WRAPPER
 }
 write_wrapper "$work/ghostrail" "$folder/ghostrail.exe"
 export GHOSTRAIL_BINARY=$work/ghostrail
+# The ZIP as it comes, for the tests of what it holds.
+export GHOSTRAIL_WINDOWS_ZIP=$zip
 status=0
 "$binary_tests" --gtest_filter='Binary.ShowsAMovingBar*:KeysLive.EveryKeyChangesWhatTheViewerSees:KeysLive.OverlayFollowsTheKeys:KeysLive.EscapeEndsWithStatusZero' ||
     status=1
