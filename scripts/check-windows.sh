@@ -3,8 +3,8 @@
 # Wine on private virtual X servers: the Windows-side tests, then, on the exe
 # unpacked from the ZIP, the Linux binary's picture, key and Escape tests and
 # the tests of what only the Windows program shows, and the tests of the ZIP as
-# it comes: its files, resources and documents. The Wine prefix stays in
-# BUILD_FOLDER for the next run, as creating one is the slow part.
+# it comes: its files, resources, documents and launcher. The Wine prefix stays
+# in BUILD_FOLDER for the next run, as creating one is the slow part.
 # Usage: check-windows.sh BUILD_FOLDER BINARY_TESTS WINDOWS_TESTS
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,8 +63,10 @@ WRAPPER
 }
 write_wrapper "$work/ghostrail" "$folder/ghostrail.exe"
 export GHOSTRAIL_BINARY=$work/ghostrail
-# The ZIP as it comes, for the tests of what it holds.
-export GHOSTRAIL_WINDOWS_ZIP=$zip
+# The ZIP as it comes, for the tests of what it holds and of its launcher, and
+# the program that starts the launcher as a double click does.
+write_wrapper "$work/double-click" "$windows/ghostrail/tests/windows/double-click.exe"
+export GHOSTRAIL_WINDOWS_ZIP=$zip GHOSTRAIL_DOUBLE_CLICK=$work/double-click
 status=0
 "$binary_tests" --gtest_filter='Binary.ShowsAMovingBar*:KeysLive.EveryKeyChangesWhatTheViewerSees:KeysLive.OverlayFollowsTheKeys:KeysLive.EscapeEndsWithStatusZero' ||
     status=1
