@@ -24,8 +24,8 @@ SWITCHING_DUMMY_PACKAGES=("${SOURCE_PACKAGES[@]}" xserver-xorg-core xserver-xorg
 # dpkg-shlibdeps.
 PACKAGE_CHECK_PACKAGES=("${SOURCE_PACKAGES[@]}" file lintian man-db binutils)
 # The Windows program: MinGW-w64 and freeglut's Debian source, at the version
-# of the installed freeglut3-dev; Wine to run it.
-WINDOWS_BUILD_PACKAGES=("${BUILD_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}" g++-mingw-w64-x86-64)
+# of the installed freeglut3-dev, pandoc for the ZIP's HTML pages; Wine to run it.
+WINDOWS_BUILD_PACKAGES=("${BUILD_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}" g++-mingw-w64-x86-64 pandoc)
 WINDOWS_TEST_PACKAGES=(wine wine64)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
     "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}"
