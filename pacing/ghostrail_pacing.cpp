@@ -129,7 +129,7 @@ static void writeCsv(const PacingRecord &record)
         fprintf(stderr, "ghostrail-pacing: cannot write %s: %s\n", path, strerror(errno));
         return;
     }
-    writePacingCsv(record, file);
+    writePacingCsv(pacingRunFrom(record, 0), file);
     if (fclose(file) != 0)
         fprintf(stderr, "ghostrail-pacing: cannot write %s: %s\n", path, strerror(errno));
 }
@@ -173,7 +173,7 @@ int main(int, char **argv)
     demoPid = 0;
     // A reader of standard error that has gone away must not change how this ends.
     signal(SIGPIPE, SIG_IGN);
-    std::string report = pacingReport(*record);
+    std::string report = pacingReport(pacingRunFrom(*record, 0));
     fputs(report.c_str(), stderr);
     writeCsv(*record);
     endLikeTheDemo(status);
