@@ -5,8 +5,10 @@
 
 #include <stdint.h>
 
-// The environment variable that names the record's file descriptor.
+// The environment variables that name the record's file descriptor, and the
+// one the library was handed over on.
 #define PACING_RECORD_FD_VARIABLE "GHOSTRAIL_PACING_RECORD_FD"
+#define PACING_LIBRARY_FD_VARIABLE "GHOSTRAIL_PACING_LIBRARY_FD"
 
 const uint32_t PACING_RECORD_MAGIC = 0x67727032;  // "grp2"
 
