@@ -336,11 +336,12 @@ std::string verdict(const PacingRun &run, const Judgement &judgement, double fra
     if (!judgement.method)
         return "not judged: no refresh rate to judge by, " + rate;
     std::string way = std::string(" (") + judgement.method + ")";
+    std::string missed = plural(judgement.missed, "missed refresh", "missed refreshes");
     if (judgement.shared)
-        return "not synchronised: " + rate + way;
+        return "not synchronised: " + rate + (judgement.missed ? ", " + missed : "") + way;
     if (judgement.missed == 0)
         return "synchronised" + way;
-    return "synchronised with " + plural(judgement.missed, "missed refresh", "missed refreshes") + way;
+    return "synchronised with " + missed + way;
 }
 
 std::string listed(const std::vector<Listed> &frames, bool withRefreshes)

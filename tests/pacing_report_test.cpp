@@ -160,12 +160,13 @@ TEST(PacingReport, VerdictsMissesSharedRefreshesAndTheirFrames)
          "ghostrail-pacing: frame times p50 1.0 ms, p99 1.0 ms, longest 1.0 ms before frame 2 at 0.001 s\n"
          "ghostrail-pacing: missed refreshes before frame 6 at 0.005 s\n"},
         {"counters standing still",
-         recordOf(repeated(P60, 99), withCounters(changed(std::vector<int>(99, 1), {{10, 0}, {20, 0}}))), 0,
+         recordOf(repeated(P60, 99), withCounters(changed(std::vector<int>(99, 1), {{10, 0}, {20, 0}, {30, 2}}))), 0,
          "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
          "ghostrail-pacing: 1.65 s, 100 frames drawn\n"
-         "ghostrail-pacing: verdict: not synchronised: 60 frames per second on a 60.00 Hz display "
-         "(counted by GLX_OML_sync_control)\n"
+         "ghostrail-pacing: verdict: not synchronised: 60 frames per second on a 60.00 Hz display, "
+         "1 missed refresh (counted by GLX_OML_sync_control)\n"
          "ghostrail-pacing: frame times p50 16.7 ms, p99 16.7 ms, longest 16.7 ms before frame 2 at 0.017 s\n"
+         "ghostrail-pacing: missed refreshes before frame 32 at 0.517 s\n"
          "ghostrail-pacing: 2 frames shared a refresh with the frame before: frame 12 at 0.183 s, "
          "frame 22 at 0.350 s\n"},
         // Paced at 60 Hz by something else: judged by the timing all the same.
