@@ -44,7 +44,7 @@ struct PacingStart {
     std::function<void(pid_t wrapper)> end;  // Escape when null
     std::vector<std::string> before;     // in front of the wrapper: taskset and its CPUs
     std::string wrapper = pacingBinary();
-    std::string folder;                  // the working folder, the caller's; a fresh one when empty
+    std::function<void(const std::string &folder)> prepare;  // more in the working folder
 };
 
 struct PacingRun {
@@ -52,45 +52,47 @@ struct PacingRun {
     std::string report;     // the wrapper's standard error, the demo's included
     std::string driverLog;  // the stand-in driver's
     std::string swapLog;    // and its line per swap
+    TempFolder folder;      // the working folder, as the run left it
 };
 
 // Runs ghostrail-pacing with the stand-in driver preloaded, in a folder
 // holding README.txt, until the demo has swapped `frames` times, then ends it.
 PacingRun runPacing(const std::string &display, const PacingStart &start)
 {
-    std::string folder = start.folder.empty() ? makeTempDirectory() : start.folder;
-    std::string logs = makeTempDirectory();
+    TempFolder logs = makeTempFolder();
+    std::string mark = logs / "swapped";
+    std::vector<std::string> command = start.before;
+    command.push_back(start.wrapper);
+    command.insert(command.end(), start.arguments.begin(), start.arguments.end());
+    DemoOptions options;
+    options.on(display).binary(command[0]).arguments({command.begin() + 1, command.end()});
+    options.errorsTo(logs / "stderr").environment(start.environment).environment({
+        preloading(SWAP_CONTROL_INTERPOSER),
+        "GHOSTRAIL_FAKE_SWAP_MARK=" + std::to_string(start.frames) + ":" + mark,
+        "GHOSTRAIL_FAKE_GLX_LOG=" + logs / "driver.log",
+        "GHOSTRAIL_FAKE_SWAP_LOG=" + logs / "swaps.log",
+    });
     if (!start.readme.empty())
-        writeFile(folder + "/README.txt", start.readme);
-    std::string mark = logs + "/swapped";
-    std::vector<std::string> environment = start.environment;
-    environment.push_back(preloading(SWAP_CONTROL_INTERPOSER));
-    environment.push_back("DISPLAY=" + display);
-    environment.push_back("GHOSTRAIL_FAKE_SWAP_MARK=" + std::to_string(start.frames) + ":" + mark);
-    environment.push_back("GHOSTRAIL_FAKE_GLX_LOG=" + logs + "/driver.log");
-    environment.push_back("GHOSTRAIL_FAKE_SWAP_LOG=" + logs + "/swaps.log");
-    std::vector<std::string> argv = start.before;
-    argv.push_back(start.wrapper);
-    argv.insert(argv.end(), start.arguments.begin(), start.arguments.end());
-    Child child = startProcess(argv, folder, environment, logs + "/stderr");
+        options.readme(start.readme);
+    if (start.prepare)
+        options.prepareFolder(start.prepare);
+    DemoRun demo = startDemo(options);
     if (start.frames > 0) {
         EXPECT_TRUE(waitUntil([&] { return access(mark.c_str(), F_OK) == 0; }, 60000))
             << start.frames << " frames were not drawn";
         if (start.end)
-            start.end(child.pid);
+            start.end(demo.child.pid());
         else
             typeKey(display, "Escape");
     }
     PacingRun run;
-    run.result = waitForChild(child, 20000);
+    run.result = demo.child.wait(20000);
     EXPECT_FALSE(run.result.timedOut) << "ghostrail-pacing did not end";
-    killChild(child);
-    run.report = readFile(logs + "/stderr");
-    run.driverLog = readFile(logs + "/driver.log");
-    run.swapLog = readFile(logs + "/swaps.log");
-    removeTree(logs);
-    if (start.folder.empty())
-        removeTree(folder);
+    demo.child.end();
+    run.report = readFile(logs / "stderr");
+    run.driverLog = readFile(logs / "driver.log");
+    run.swapLog = readFile(logs / "swaps.log");
+    run.folder = std::move(demo.folder);
     return run;
 }
 
@@ -311,22 +313,16 @@ std::string onThePath(const std::string &program)
     return program;
 }
 
-// stress-ng keeping four workers busy on the CPUs for at most two minutes,
-// ended when this goes.
-struct Contention {
-    Child child;
-    explicit Contention(const std::string &cpus)
-        : child(startProcess({onThePath("stress-ng"), "--cpu", "4", "--taskset", cpus, "--timeout", "120s", "--quiet"}, "/"))
-    {
-    }
-    ~Contention()
-    {
-        if (child.pid > 0)
-            kill(child.pid, SIGTERM);
-        waitForChild(child, 10000);
-        killChild(child);
-    }
-};
+// stress-ng keeping four workers busy on the CPUs for at most two minutes;
+// ended (SIGTERM, then SIGKILL) when the Child goes.
+Child contention(const std::string &cpus)
+{
+    Child stress = startProcess({onThePath("stress-ng"), "--cpu", "4", "--taskset", cpus, "--timeout", "120s",
+                                 "--quiet"},
+                                "/");
+    stress.endsWith(SIGTERM, 10000);
+    return stress;
+}
 
 std::string synchronisedWith(int missed)
 {
@@ -337,6 +333,8 @@ std::string synchronisedWith(int missed)
 
 void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &truth)
 {
+    printf("%s: the log %d swaps, %d missed, %d shared, latest return %.2f of a period; the verdict: %s\n",
+           c.behaviour, truth.swaps, truth.missed, truth.shared, truth.latestReturn, told.verdict.c_str());
     EXPECT_EQ(told.frames, truth.swaps);
     std::string way = std::string(" \\(") + c.way + "\\)";
     if (truth.overLate > 0) {
@@ -361,9 +359,7 @@ void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &trut
 
 TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
 {
-    std::string folders[] = {"", makeTempDirectory(), makeTempDirectory()};
-    XServer servers[] = {startXvfb(640, 480), startXorgDummy({"1024x768"}, folders[AT_60_HZ]),
-                         startXorgDummy({"640x360"}, folders[AT_144_HZ])};
+    XServer servers[] = {startXvfb(640, 480), startXorgDummy({"1024x768"}), startXorgDummy({"640x360"})};
     bool dummyRuns = !servers[AT_60_HZ].display.empty() && !servers[AT_144_HZ].display.empty();
     const std::string cpus = twoCpus();
     for (const DriverCase &c : DRIVER_CASES) {
@@ -374,13 +370,13 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
         start.environment = c.environment;
         start.arguments = c.arguments;
         start.frames = c.frames;
-        std::unique_ptr<Contention> contention;
+        Child stress;
         if (c.contention) {
-            contention.reset(new Contention(cpus));
+            stress = contention(cpus);
             start.before = {onThePath("taskset"), "-c", cpus};
         }
         PacingRun run = runPacing(servers[c.screen].display, start);
-        contention.reset();
+        stress.end();
         SCOPED_TRACE(std::string(c.behaviour) + "\n" + run.report);
         EXPECT_TRUE(run.result.exited);
         EXPECT_EQ(run.result.exitStatus, 0);
@@ -418,10 +414,6 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
             break;
         }
     }
-    for (int screen : {XVFB, AT_60_HZ, AT_144_HZ}) {
-        stopXServer(servers[screen]);
-        removeTree(folders[screen]);
-    }
     if (!dummyRuns)
         GTEST_SKIP() << "only the Xvfb cases ran: the 60 Hz and 144 Hz modes need root and xserver-xorg-video-dummy";
 }
@@ -455,7 +447,8 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
          "", "refresh rate "},
         {"no README.txt", "", nullptr, 255, 0, "no README.txt found\n", "no frame was drawn"},
         // Last: it takes the X server away.
-        {"X server killed", "640x480\n", [&](pid_t) { kill(server.pid, SIGKILL); }, 1, 0, "", "refresh rate "},
+        {"X server killed", "640x480\n", [&](pid_t) { kill(server.process.pid(), SIGKILL); }, 1, 0, "",
+         "refresh rate "},
     };
     for (const Ending &ending : ENDINGS) {
         PacingStart start;
@@ -476,7 +469,6 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
         EXPECT_NE(at, std::string::npos) << "no report";
         EXPECT_EQ(run.report.rfind(first), at) << "the report came twice";
     }
-    stopXServer(server);
 }
 
 uint32_t bigEndianAt(const std::string &bytes, size_t at)
@@ -496,8 +488,7 @@ int plot(const std::string &folder, const std::vector<std::string> &arguments)
     std::vector<std::string> argv = {"/bin/bash", PLOT_SCRIPT};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Child child = startProcess(argv, folder, {}, folder + "/plot.stderr");
-    ProcessResult result = waitForChild(child, 60000);
-    killChild(child);
+    ProcessResult result = child.wait(60000);
     EXPECT_EQ(readFile(folder + "/plot.stderr"), "");
     return result.exited ? result.exitStatus : -1;
 }
@@ -514,14 +505,13 @@ void expectAPlot(const std::string &path)
 TEST(Pacing, CsvRecordHoldsEveryFrameWithItsRefreshAndPlotsAsAPngWhateverItsNameAndTitle)
 {
     XServer server = startXvfb(640, 480);
-    std::string folder = makeTempDirectory();
     PacingStart start;
     start.environment = {"GHOSTRAIL_PACING_CSV=record.csv", "GHOSTRAIL_FAKE_SWAP_HZ=60"};
     start.arguments = {"--refresh", "60"};
     start.frames = 30;
-    start.folder = folder;
     PacingRun run = runPacing(server.display, start);
-    stopXServer(server);
+    server.stop();
+    const std::string &folder = run.folder.path();
     SCOPED_TRACE(run.report);
     Told told = toldBy(run.report);
     EXPECT_GE(told.frames, 30);
@@ -556,8 +546,7 @@ TEST(Pacing, CsvRecordHoldsEveryFrameWithItsRefreshAndPlotsAsAPngWhateverItsName
     Truth truth = truthIn(run.swapLog);
     EXPECT_EQ(refreshesSum, rows - 1 + truth.missed - truth.shared);
 
-    if (!gnuplotInstalled()) {
-        removeTree(folder);
+    if (!gnuplotInstalled())
         GTEST_SKIP() << "the plots are not drawn: gnuplot is not installed (scripts/test.sh installs it)";
     }
     EXPECT_EQ(plot(folder, {"record.csv", "plot.png"}), 0);
@@ -571,7 +560,6 @@ TEST(Pacing, CsvRecordHoldsEveryFrameWithItsRefreshAndPlotsAsAPngWhateverItsName
     std::string checkout = std::string(PLOT_SCRIPT).substr(0, std::string(PLOT_SCRIPT).rfind("/scripts/"));
     for (const std::string &where : {folder, checkout})
         EXPECT_NE(access((where + "/PWNED").c_str(), F_OK), 0) << "a file name ran as gnuplot code in " << where;
-    removeTree(folder);
 }
 
 // A file where the record is to go, as the user or someone else left it.
@@ -600,23 +588,24 @@ TEST(Pacing, CsvIsOpenedBeforeTheDemoNeverThroughALinkNorOverAFileUnasked)
         {"an earlier record, --replace-csv", [](const std::string &folder) {
              writeFile(folder + "/record.csv", "precious");
          }, {"--replace-csv"}, 0, "", ""},
-        {"a folder that is not there", [](const std::string &folder) { removeTree(folder + "/out"); }, {}, 2,
+        {"a folder that is not there", [](const std::string &folder) { rmdir((folder + "/out").c_str()); }, {}, 2,
          "No such file or directory", ""},
         {"a FIFO", [](const std::string &folder) { EXPECT_EQ(mkfifo((folder + "/record.csv").c_str(), 0600), 0); },
          {"--replace-csv"}, 2, "not a regular file", ""},
     };
     for (const CsvCase &c : CASES) {
-        std::string folder = makeTempDirectory();
-        mkdir((folder + "/out").c_str(), 0755);
-        c.prepare(folder);
         bool inOut = std::string(c.what) == "a folder that is not there";
-        std::string path = folder + (inOut ? "/out/record.csv" : "/record.csv");
+        std::string name = inOut ? "out/record.csv" : "record.csv";
         PacingStart start;
-        start.environment = {"GHOSTRAIL_PACING_CSV=" + path};
+        start.environment = {"GHOSTRAIL_PACING_CSV=" + name};
         start.arguments = c.arguments;
         start.frames = c.message.empty() ? 10 : 0;
-        start.folder = folder;
+        start.prepare = [&](const std::string &folder) {
+            mkdir((folder + "/out").c_str(), 0755);
+            c.prepare(folder);
+        };
         PacingRun run = runPacing(server.display, start);
+        const std::string folder = run.folder.path(), path = folder + "/" + name;
         SCOPED_TRACE(std::string(c.what) + "\n" + run.report);
         EXPECT_TRUE(run.result.exited);
         EXPECT_EQ(run.result.exitStatus, c.exitStatus);
@@ -625,16 +614,14 @@ TEST(Pacing, CsvIsOpenedBeforeTheDemoNeverThroughALinkNorOverAFileUnasked)
         } else {
             // One line, and the demo never started.
             EXPECT_TRUE(std::regex_match(run.report, std::regex("ghostrail-pacing: cannot write the record to " +
-                                                                std::regex_replace(path, std::regex("[.]"), "[.]") +
+                                                                std::regex_replace(name, std::regex("[.]"), "[.]") +
                                                                 ": " + c.message + "\n")));
             EXPECT_EQ(run.swapLog, "");
         }
         if (!c.untouched.empty()) {
             EXPECT_EQ(readFile(folder + "/" + c.untouched), "precious");
         }
-        removeTree(folder);
     }
-    stopXServer(server);
 }
 
 // The tool as installed (the wrapper, its library in the library folder, the
@@ -655,21 +642,21 @@ std::string copyOfTheTool(const std::string &root, const std::string &demo)
 TEST(Pacing, UnderAPathWithASpaceItLoadsItsOwnLibraryAndNothingFromTheWorkingFolder)
 {
     XServer server = startXvfb(640, 480);
-    std::string top = makeTempDirectory();
-    std::string root = top + "/Ghostrail tools:v1";
+    TempFolder top = makeTempFolder();
     PacingStart start;
-    start.wrapper = copyOfTheTool(root, demoBinary());
-    start.folder = makeTempDirectory();
+    start.wrapper = copyOfTheTool(top / "Ghostrail tools:v1", demoBinary());
     // Where the pieces of the old preload path, split at the space and the
     // colon, would lead from the working folder.
-    std::string tail = std::string("tools:v1/bin/" PACING_LIBRARY_FROM_BINDIR "/libghostrail-pacing.so");
-    for (std::string piece : {tail, tail.substr(tail.find(':') + 1), std::string("tools")}) {
-        std::string planted = start.folder + "/" + piece;
-        std::string bin = piece.find("/bin/") != std::string::npos ? piece.substr(0, piece.find("/bin/") + 4) : ".";
-        std::string command = "mkdir -p '" + start.folder + "/" + bin + "' \"$(dirname '" + planted + "')\" && cp '" +
-                              PLANTED_LIBRARY + "' '" + planted + "'";
-        ASSERT_EQ(system(command.c_str()), 0) << command;
-    }
+    start.prepare = [](const std::string &folder) {
+        std::string tail = std::string("tools:v1/bin/" PACING_LIBRARY_FROM_BINDIR "/libghostrail-pacing.so");
+        for (std::string piece : {tail, tail.substr(tail.find(':') + 1), std::string("tools")}) {
+            std::string planted = folder + "/" + piece;
+            size_t bin = piece.find("/bin/");
+            std::string command = "mkdir -p '" + folder + "/" + (bin != std::string::npos ? piece.substr(0, bin + 4) : ".") +
+                                  "' \"$(dirname '" + planted + "')\" && cp '" + PLANTED_LIBRARY + "' '" + planted + "'";
+            ASSERT_EQ(system(command.c_str()), 0) << command;
+        }
+    };
     start.environment = {"GHOSTRAIL_FAKE_SWAP_HZ=60"};
     start.arguments = {"--refresh", "60"};
     start.frames = 30;
@@ -677,10 +664,7 @@ TEST(Pacing, UnderAPathWithASpaceItLoadsItsOwnLibraryAndNothingFromTheWorkingFol
     SCOPED_TRACE(run.report);
     EXPECT_EQ(run.result.exitStatus, 0);
     EXPECT_GE(toldBy(run.report).frames, 30) << "the tool's own library recorded nothing";
-    EXPECT_NE(access((start.folder + "/PLANTED").c_str(), F_OK), 0) << "a library in the working folder was loaded";
-    removeTree(start.folder);
-    removeTree(top);
-    stopXServer(server);
+    EXPECT_NE(access((run.folder / "PLANTED").c_str(), F_OK), 0) << "a library in the working folder was loaded";
 }
 
 // Programs other than the demo swap from threads, fork, or write over the
@@ -696,7 +680,7 @@ struct SwapperCase {
 TEST(Pacing, CountsEverySwapOfTheProcessItStartedAndOnlyThoseAndSurvivesAScribbledRecord)
 {
     XServer server = startXvfb(640, 480);
-    std::string top = makeTempDirectory();
+    TempFolder top = makeTempFolder();
     const SwapperCase CASES[] = {
         {"8 threads of 200 swaps", {"threads", "8", "200"}, 0, "1,600 frames drawn"},
         {"a child forked after the first swap swapping 300 times", {"fork", "50", "300"}, 0, "50 frames drawn"},
@@ -704,7 +688,7 @@ TEST(Pacing, CountsEverySwapOfTheProcessItStartedAndOnlyThoseAndSurvivesAScribbl
          "18,446,744,073,709,551,615 frames drawn \\(the first 5 timed\\)"},
     };
     PacingStart start;
-    start.wrapper = copyOfTheTool(top + "/tool", PACING_SWAPPER);
+    start.wrapper = copyOfTheTool(top / "tool", PACING_SWAPPER);
     start.frames = 0;
     for (const SwapperCase &c : CASES) {
         start.arguments = {"--refresh", "60", "--"};
@@ -716,8 +700,6 @@ TEST(Pacing, CountsEverySwapOfTheProcessItStartedAndOnlyThoseAndSurvivesAScribbl
         EXPECT_TRUE(std::regex_match(reportLine(run.report, "[0-9.]+ s, "), std::regex(c.drawn)));
         EXPECT_NE(reportLine(run.report, "verdict: "), "(no line)");
     }
-    removeTree(top);
-    stopXServer(server);
 }
 
 }  // namespace

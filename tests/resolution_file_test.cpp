@@ -29,20 +29,24 @@ Outcome readIn(const std::string &dir)
             printf("%s|%u", spec.modeString, spec.screenWidth);
         },
         dir);
-    ProcessResult result = waitForChild(child, 10000);
+    ProcessResult result = child.wait(10000);
     EXPECT_TRUE(result.exited) << "signal " << result.signal;
     return {result.exitStatus, result.output};
 }
 
 class ResolutionFile : public testing::Test {
 protected:
-    void SetUp() override { dir = makeTempDirectory(); }
-    void TearDown() override { removeTree(dir); }
+    void SetUp() override
+    {
+        folder = makeTempFolder();
+        dir = folder.path();
+    }
     Outcome readContents(const std::string &contents)
     {
         writeFile(dir + "/README.txt", contents);
         return readIn(dir);
     }
+    TempFolder folder;
     std::string dir;
 };
 
