@@ -14,8 +14,8 @@
 // puts the returns, on average, closest after its end (a wrong period smears
 // the pile across the fold); that end marks the refreshes. Finding the period
 // block by block follows a display clock that drifts against the rate the X
-// server reports. A return later than about 0.95 of a period after the
-// earliest ones of its block is taken for one of the next refresh.
+// server reports. A return later than 0.95 of a period after the earliest
+// ones of its block is taken for one of the next refresh.
 #include "pacing_report.h"
 
 #include <math.h>
@@ -35,16 +35,16 @@ const double DRIFT_RANGE = 0.01;
 const double DRIFT_PER_BLOCK = 0.0005;
 
 // Returns may come this share of a period before the earliest ones of their
-// block and still count for that refresh, for the little the block's period
-// is off.
-const double EARLY_MARGIN = 0.02;
+// block and still count for that refresh: the earliest returns mark where the
+// refreshes are seen, and a few come a little earlier still.
+const double EARLY_MARGIN = 0.05;
 
 const int FOLD_BINS = 256;
 
 struct Fold {
     double periodNs = 0;
     double anchorNs = 0;    // a refresh at or before the block's first return
-    double lateness = 4;    // the returns' mean distance after the refreshes, in periods
+    double lateness = 8;    // the returns' mean distance after the refreshes, in periods
 };
 
 // The residuals of the returns folded onto the period, as shares of it.
@@ -59,38 +59,49 @@ void foldShares(const int64_t *returnedNs, size_t count, double periodNs, std::v
 
 // Where the refreshes fall in a fold, as a share of the period, and the
 // returns' mean distance after them. No return comes before its refresh, so
-// the start follows an empty stretch; of those, the one that makes the mean
-// distance least. Starting at the j-th of n sorted shares, the j before it
-// wrap round a whole period. A fold with no such stretch holds no grid, and
-// its distance counts a whole period more, so that any fold with one is
-// better.
+// the start follows a stretch that is empty but for a few returns late by
+// nearly a whole period, far fewer than come just after it; of those starts,
+// the one that makes the mean distance least. Starting at the j-th of n
+// sorted shares, the j before it wrap round a whole period. A fold with no
+// such stretch holds no grid, and its distance counts a whole period more, so
+// that any fold with one is better.
 struct Start {
     double share;
     double lateness;
 };
 
-// The least empty stretch before the refreshes, as a share of the period.
-const double EMPTY_BEFORE_START = 0.05;
+// The stretches before and after a start, as a share of the period, how
+// many times as many returns the one after must hold, and the share of all
+// returns the one before may hold at most.
+const double STRETCH = 0.05;
+const int FEWER_BEFORE = 4;
+const double FEW = 0.03;
+
+const double NO_START = 4;
 
 Start foldStart(const std::vector<double> &sorted)
 {
     const size_t n = sorted.size();
-    double sum = 0, widest = 0;
-    for (size_t j = 0; j < n; j++) {
-        sum += sorted[j];
-        widest = std::max(widest, j ? sorted[j] - sorted[j - 1] : sorted[0] + 1 - sorted[n - 1]);
+    double sum = 0;
+    for (double share : sorted)
+        sum += share;
+    // The shares twice over, the second time a period on.
+    auto at = [&](size_t i) { return i < n ? sorted[i] : sorted[i - n] + 1; };
+    Start best = {sorted[0], NO_START}, anyStart = best;
+    for (size_t j = 0, first = 0, last = 0; j < n; j++) {
+        while (first < j + n && at(first) < sorted[j] + 1 - STRETCH)
+            first++;
+        last = std::max(last, j);
+        while (last < j + n && at(last) < sorted[j] + STRETCH)
+            last++;
+        Start start = {sorted[j], sum / n - sorted[j] + (double)j / n};
+        size_t before = j + n - first;
+        if (before * FEWER_BEFORE <= last - j && before <= n * FEW && start.lateness < best.lateness)
+            best = start;
+        if (start.lateness < anyStart.lateness)
+            anyStart = start;
     }
-    double needed = std::min(EMPTY_BEFORE_START, widest);
-    Start best = {sorted[0], 3};
-    for (size_t j = 0; j < n; j++) {
-        double empty = j ? sorted[j] - sorted[j - 1] : sorted[0] + 1 - sorted[n - 1];
-        double lateness = sum / n - sorted[j] + (double)j / n;
-        if (empty >= needed && lateness < best.lateness)
-            best = {sorted[j], lateness};
-    }
-    if (widest < EMPTY_BEFORE_START)
-        best.lateness += 1;
-    return best;
+    return best.lateness < NO_START ? best : Start{anyStart.share, anyStart.lateness + 1};
 }
 
 // The same, counted in bins, for the coarse search.
@@ -99,27 +110,29 @@ double binnedLateness(const std::vector<double> &shares)
     int counts[FOLD_BINS] = {};
     for (double share : shares)
         counts[std::min(FOLD_BINS - 1, (int)(share * FOLD_BINS))]++;
-    double sum = 0;
-    int widest = 0, empty = 0;
-    for (int i = 0; i < 2 * FOLD_BINS; i++) {
-        empty = counts[i % FOLD_BINS] ? 0 : std::min(empty + 1, FOLD_BINS);
-        widest = std::max(widest, empty);
-        if (i < FOLD_BINS)
-            sum += counts[i] * (i + 0.5) / FOLD_BINS;
-    }
-    int needed = std::min((int)(EMPTY_BEFORE_START * FOLD_BINS), widest);
+    const int stretch = (int)(STRETCH * FOLD_BINS);
     const double n = shares.size();
-    double best = 3, before = 0;
-    empty = 0;
-    for (int i = FOLD_BINS - 1; i >= 0 && !counts[i]; i--)
-        empty++;
+    double sum = 0;
+    // The returns in the stretches before bin i and from it on.
+    int before = 0, ahead = 0, earlier = 0;
     for (int i = 0; i < FOLD_BINS; i++) {
-        if (counts[i] && empty >= needed)
-            best = std::min(best, sum / n - (i + 0.5) / FOLD_BINS + before / n);
-        empty = counts[i] ? 0 : empty + 1;
-        before += counts[i];
+        sum += counts[i] * (i + 0.5) / FOLD_BINS;
+        before += i >= FOLD_BINS - stretch ? counts[i] : 0;
+        ahead += i < stretch ? counts[i] : 0;
     }
-    return best + (widest < needed + 1 && needed < (int)(EMPTY_BEFORE_START * FOLD_BINS));
+    double best = NO_START, anyStart = NO_START;
+    for (int i = 0; i < FOLD_BINS; i++) {
+        if (counts[i]) {
+            double lateness = sum / n - (i + 0.5) / FOLD_BINS + earlier / n;
+            if (before * FEWER_BEFORE <= ahead && before <= n * FEW)
+                best = std::min(best, lateness);
+            anyStart = std::min(anyStart, lateness);
+        }
+        before += counts[i] - counts[(i - stretch + FOLD_BINS) % FOLD_BINS];
+        ahead += counts[(i + stretch) % FOLD_BINS] - counts[i];
+        earlier += counts[i];
+    }
+    return best < NO_START ? best : anyStart + 1;
 }
 
 Fold exactFold(const int64_t *returnedNs, size_t count, double periodNs, std::vector<double> &shares)
@@ -141,7 +154,7 @@ Fold searchPeriod(const int64_t *returnedNs, size_t count, double centreNs, doub
     double periods = std::max(1.0, (returnedNs[count - 1] - returnedNs[0]) / centreNs);
     double step = std::max(0.01 / periods, 2 * range / 4096);
     std::vector<double> shares;
-    double best = centreNs, bestLateness = 4;
+    double best = centreNs, bestLateness = 8;
     for (double offset = -range; offset <= range + step / 2; offset += step) {
         foldShares(returnedNs, count, centreNs * (1 + offset), shares);
         double lateness = binnedLateness(shares);

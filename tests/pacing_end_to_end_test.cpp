@@ -16,6 +16,7 @@
 #include "support/demo_run.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -154,6 +155,7 @@ struct Truth {
     int missed = 0;
     int shared = 0;
     int overLate = 0;  // returns so late that the timing cannot tell them from the next refresh's
+    int halfLate = 0;  // returns more than half a period late
     double latestReturn = 0;
     std::vector<int> missFrames;
     std::vector<int> sharedFrames;
@@ -175,6 +177,7 @@ Truth truthIn(const std::string &log)
         truth.swaps = swap;
         truth.latestReturn = std::max(truth.latestReturn, late);
         truth.overLate += late > WITHIN_REACH;
+        truth.halfLate += late > 0.5;
         if (previous >= 0 && tick == previous) {
             truth.shared++;
             if (truth.sharedFrames.size() < 5)
@@ -214,7 +217,7 @@ struct DriverCase {
     std::string refresh;  // a pattern for the refresh line after "refresh rate "
     Expected expected;
     const char *way;      // how the verdict was reached, as the report puts it
-    bool contention;      // under stress-ng on the demo's two CPUs
+    bool contention;      // under stress-ng on two CPUs that the demo and the X server are kept on
 };
 
 const std::vector<std::string> SWAP_CONTROL = {"GHOSTRAIL_FAKE_GLX_EXTENSIONS=GLX_EXT_swap_control"};
@@ -300,6 +303,30 @@ std::string twoCpus()
     return std::to_string(cpus[cpus.size() - 2]) + "," + std::to_string(cpus.back());
 }
 
+// Keeps a process and its threads on the CPUs ("12,13"), or lets it run on
+// all this test may use again.
+void pinTo(pid_t pid, const std::string &cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (cpus.empty()) {
+        sched_getaffinity(0, sizeof set, &set);
+    } else {
+        for (size_t start = 0, end; start < cpus.size(); start = end + 1) {
+            end = std::min(cpus.find(',', start), cpus.size());
+            CPU_SET(std::stoi(cpus.substr(start, end - start)), &set);
+        }
+    }
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *folder = opendir(tasks.c_str())) {
+        while (dirent *entry = readdir(folder)) {
+            if (entry->d_name[0] != '.')
+                sched_setaffinity(atoi(entry->d_name), sizeof set, &set);
+        }
+        closedir(folder);
+    }
+}
+
 // A program's path as the shell finds it, as processes are started without a search.
 std::string onThePath(const std::string &program)
 {
@@ -313,11 +340,11 @@ std::string onThePath(const std::string &program)
     return program;
 }
 
-// stress-ng keeping four workers busy on the CPUs for at most two minutes;
+// stress-ng keeping eight workers busy on the two CPUs for at most two minutes;
 // ended (SIGTERM, then SIGKILL) when the Child goes.
 Child contention(const std::string &cpus)
 {
-    Child stress = startProcess({onThePath("stress-ng"), "--cpu", "4", "--taskset", cpus, "--timeout", "120s",
+    Child stress = startProcess({onThePath("stress-ng"), "--cpu", "8", "--taskset", cpus, "--timeout", "120s",
                                  "--quiet"},
                                 "/");
     stress.endsWith(SIGTERM, 10000);
@@ -333,14 +360,15 @@ std::string synchronisedWith(int missed)
 
 void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &truth)
 {
-    printf("%s: the log %d swaps, %d missed, %d shared, latest return %.2f of a period; the verdict: %s\n",
-           c.behaviour, truth.swaps, truth.missed, truth.shared, truth.latestReturn, told.verdict.c_str());
+    printf("%s: the log %d swaps, %d missed, %d shared, %d returns over half a period late, the latest %.2f; "
+           "the verdict: %s\n",
+           c.behaviour, truth.swaps, truth.missed, truth.shared, truth.halfLate, truth.latestReturn,
+           told.verdict.c_str());
     EXPECT_EQ(told.frames, truth.swaps);
     std::string way = std::string(" \\(") + c.way + "\\)";
     if (truth.overLate > 0) {
         // Beyond the timing's reach: each such return may hide a miss or show a frame shared.
-        printf("note: %d returns came more than %.2f of a period late (%s); the latest %.2f\n", truth.overLate,
-               WITHIN_REACH, c.behaviour, truth.latestReturn);
+        printf("note: %d returns came more than %.2f of a period late\n", truth.overLate, WITHIN_REACH);
         EXPECT_LE(abs(told.missed - truth.missed), truth.overLate) << truth.missed << " missed in the log";
         EXPECT_LE(abs(told.shared - truth.shared), truth.overLate) << truth.shared << " shared in the log";
         return;
@@ -374,9 +402,11 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
         if (c.contention) {
             stress = contention(cpus);
             start.before = {onThePath("taskset"), "-c", cpus};
+            pinTo(servers[c.screen].process.pid(), cpus);
         }
         PacingRun run = runPacing(servers[c.screen].display, start);
         stress.end();
+        pinTo(servers[c.screen].process.pid(), "");
         SCOPED_TRACE(std::string(c.behaviour) + "\n" + run.report);
         EXPECT_TRUE(run.result.exited);
         EXPECT_EQ(run.result.exitStatus, 0);
@@ -548,7 +578,6 @@ TEST(Pacing, CsvRecordHoldsEveryFrameWithItsRefreshAndPlotsAsAPngWhateverItsName
 
     if (!gnuplotInstalled())
         GTEST_SKIP() << "the plots are not drawn: gnuplot is not installed (scripts/test.sh installs it)";
-    }
     EXPECT_EQ(plot(folder, {"record.csv", "plot.png"}), 0);
     expectAPlot(folder + "/plot.png");
     // No file name or title becomes gnuplot's code.

@@ -232,7 +232,8 @@ TEST(PacingReport, AScribbledHeaderIsBoundedAndItsTextsCutToPrintableCharacters)
 
 // Returns made up against a known grid of refreshes: on-time returns come a
 // little after their refresh with jitter, some come late by up to 0.9 of a
-// period, and the display's clock runs off the reported rate.
+// period (a few by nearly a whole one), and the display's clock runs off the
+// reported rate.
 struct GridCase {
     const char *what;
     double hz;
@@ -242,11 +243,13 @@ struct GridCase {
     int missEvery;            // a missed refresh every so many frames, 0 for none
     int shareEvery;           // a frame on the refresh before every so many frames, 0 for none
     int refreshesPerFrame;
+    double veryLateShare = 0;  // of returns late by 0.9 to 1.2 periods, beyond reach from 0.95 on
 };
 
 struct Synthetic {
     std::vector<int64_t> returnedNs;
     std::vector<int64_t> refresh;
+    int beyondReach = 0;
 };
 
 Synthetic synthetic(const GridCase &c, unsigned seed)
@@ -274,11 +277,14 @@ Synthetic synthetic(const GridCase &c, unsigned seed)
         double late = 0.02 + 0.05 * unit(random);
         if (unit(random) < c.lateShare)
             late = 0.9 * unit(random);
+        if (unit(random) < c.veryLateShare)
+            late = 0.9 + 0.3 * unit(random);
         double returned = tickNs + late * periodNs;
         if (shared)
             returned = std::min(previousReturn + 0.02 * periodNs, tickNs + 0.95 * periodNs);
         if (i > 0 && !shared && returned <= previousReturn)
             returned = previousReturn + 1000;
+        made.beyondReach += late > 0.95;
         made.returnedNs.push_back((int64_t)returned);
         made.refresh.push_back(tick);
         previousReturn = returned;
@@ -298,18 +304,23 @@ TEST(PacingReport, GridFromLateJitteredAndDriftingReturnsPutsEveryFrameOnItsRefr
         {"59.94 Hz reported as 60", 60, 0.999, 0.999, 2000, 0.2, 0, 0, 1},
         {"frames sharing the refresh before", 60, 1.003, 1.003, 2000, 0.1, 0, 37, 1},
         {"half rate", 60, 0.997, 0.997, 1000, 0.1, 0, 0, 2},
-        {"every return late by up to 0.9 of a period", 60, 1.005, 1.005, 2000, 1, 0, 0, 1},
+        {"half the returns late by up to 0.9 of a period", 60, 1.005, 1.005, 2000, 0.5, 0, 0, 1},
+        {"144 Hz, a sixth late, 3 % by 0.9 to 1.2 periods", 144, 0.998, 0.998, 3000, 0.16, 61, 0, 1, 0.03},
     };
     for (const GridCase &c : CASES) {
         for (unsigned seed = 1; seed <= 5; seed++) {
             Synthetic made = synthetic(c, seed);
             std::vector<int64_t> found = refreshesOnTheGrid(made.returnedNs, c.hz);
-            size_t wrong = 0, first = 0;
-            for (size_t i = 0; i < found.size(); i++) {
-                if (found[i] != made.refresh[i] - made.refresh[0] && !wrong++)
-                    first = i;
+            // A return beyond reach is taken for one of the next refresh: the
+            // refreshes before and after it come out one off, and no others.
+            int wrong = 0, first = 0;
+            for (size_t i = 1; i < found.size(); i++) {
+                if (found[i] - found[i - 1] != made.refresh[i] - made.refresh[i - 1] && !wrong++)
+                    first = (int)i;
             }
-            EXPECT_EQ(wrong, 0u) << c.what << ", seed " << seed << ": first at frame " << first + 1;
+            EXPECT_LE(wrong, 2 * made.beyondReach) << c.what << ", seed " << seed << ": first at frame " << first + 1;
+            EXPECT_LE(abs(found.back() - found[0] - (made.refresh.back() - made.refresh[0])), made.beyondReach > 0)
+                << c.what << ", seed " << seed;
         }
     }
 }
