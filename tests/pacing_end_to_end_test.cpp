@@ -14,6 +14,7 @@
 // where a split path would point, and run around programs that swap from
 // threads, fork, or scribble over the shared record.
 #include "support/demo_run.h"
+#include "support/x_outputs.h"
 
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -728,6 +729,42 @@ TEST(Pacing, CountsEverySwapOfTheProcessItStartedAndOnlyThoseAndSurvivesAScribbl
         EXPECT_EQ(run.result.exitStatus, c.exitStatus);
         EXPECT_TRUE(std::regex_match(reportLine(run.report, "[0-9.]+ s, "), std::regex(c.drawn)));
         EXPECT_NE(reportLine(run.report, "verdict: "), "(no line)");
+    }
+}
+
+// Two monitors side by side at different rates: the rate the report gives is
+// that of the output under the window's centre at the first swap.
+struct OutputCase {
+    const char *where;
+    int x, y;  // the window's top-left corner; it is 64 pixels square
+    std::string refresh;
+};
+
+TEST(Pacing, ReadsTheRefreshRateOfTheOutputTheWindowIsOn)
+{
+    XServer server = startXorgDummy({"1024x768", "640x360"});
+    if (server.display.empty())
+        GTEST_SKIP() << "two outputs need root and xserver-xorg-video-dummy";
+    // DUMMY0 1024x768 at 60 Hz at +0+0, DUMMY1 640x360 at 144 Hz at +1024+0.
+    ASSERT_TRUE(addOutputOnTheRight(server.display, "DUMMY1", "640x360"));
+    const OutputCase CASES[] = {
+        {"on DUMMY0", 480, 350, "60.00 Hz (RandR, output DUMMY0)"},
+        {"on DUMMY1", 1300, 150, "144.00 Hz (RandR, output DUMMY1)"},
+        {"across the edge, its centre on DUMMY1", 1000, 100, "144.00 Hz (RandR, output DUMMY1)"},
+        {"across the edge, its centre on DUMMY0", 980, 100, "60.00 Hz (RandR, output DUMMY0)"},
+        // Below DUMMY1, where no output shows the screen: the first lit one.
+        {"on no output", 1300, 500, "60.00 Hz (RandR, output DUMMY0)"},
+    };
+    TempFolder top = makeTempFolder();
+    PacingStart start;
+    start.wrapper = copyOfTheTool(top / "tool", PACING_SWAPPER);
+    start.frames = 0;
+    for (const OutputCase &c : CASES) {
+        start.arguments = {"at", std::to_string(c.x), std::to_string(c.y), "20"};
+        PacingRun run = runPacing(server.display, start);
+        SCOPED_TRACE(std::string(c.where) + "\n" + run.report);
+        EXPECT_EQ(run.result.exitStatus, 0);
+        EXPECT_EQ(reportLine(run.report, "refresh rate "), c.refresh);
     }
 }
 

@@ -1,6 +1,7 @@
 // Stands in for the demo under ghostrail-pacing where a test needs a program
 // that swaps in ways the demo never does, as other programs the pacing
 // library may be preloaded into do:
+//   at X Y S      swaps S times in a window with its top-left corner at X, Y;
 //   threads T S   T threads, each with a window of its own, swap S times each;
 //   fork S C      swaps once, forks a child that swaps C times in a window of
 //                 its own, then swaps S - 1 more times and waits for the child;
@@ -32,7 +33,7 @@ struct Window_ {
     GLXContext context = nullptr;
 };
 
-Window_ openWindow()
+Window_ openWindow(int x = 0, int y = 0)
 {
     Window_ w;
     w.display = XOpenDisplay(nullptr);
@@ -49,7 +50,7 @@ Window_ openWindow()
     Window root = DefaultRootWindow(w.display);
     XSetWindowAttributes set = {};
     set.colormap = XCreateColormap(w.display, root, visual->visual, AllocNone);
-    w.window = XCreateWindow(w.display, root, 0, 0, 64, 64, 0, visual->depth, InputOutput, visual->visual,
+    w.window = XCreateWindow(w.display, root, x, y, 64, 64, 0, visual->depth, InputOutput, visual->visual,
                              CWColormap, &set);
     XMapWindow(w.display, w.window);
     w.context = glXCreateContext(w.display, visual, nullptr, True);
@@ -142,6 +143,12 @@ int main(int argc, char **argv)
 {
     XInitThreads();
     std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "at" && argc == 5) {
+        Window_ w = openWindow(atoi(argv[2]), atoi(argv[3]));
+        swap(w, atoi(argv[4]));
+        closeWindow(w);
+        return 0;
+    }
     if (mode == "threads" && argc == 4) {
         threads(atoi(argv[2]), atoi(argv[3]));
         return 0;
@@ -150,6 +157,6 @@ int main(int argc, char **argv)
         return forked(atoi(argv[2]), atoi(argv[3]));
     if (mode == "scribble")
         return scribble();
-    fprintf(stderr, "usage: pacing_swapper threads T S | fork S C | scribble\n");
+    fprintf(stderr, "usage: pacing_swapper at X Y S | threads T S | fork S C | scribble\n");
     return 2;
 }
