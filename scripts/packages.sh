@@ -9,7 +9,7 @@ RUN_PACKAGES=(x11-utils xvfb x11-apps imagemagick xdotool)
 PLOT_PACKAGES=(gnuplot-nox)
 TEST_PACKAGES=(xvfb x11-apps libgtest-dev libxtst-dev "${PLOT_PACKAGES[@]}" dpkg-dev file xserver-xorg-core
     xserver-xorg-video-dummy xserver-xorg-dev openbox clang libclang-rt-14-dev sway xwayland grim
-    lintian man-db shellcheck binutils)
+    lintian man-db shellcheck binutils stress-ng)
 # The Windows program: MinGW-w64 and freeglut's Debian source to build it, Wine to run it.
 WINDOWS_BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64 dpkg-dev xz-utils)
 WINDOWS_TEST_PACKAGES=(wine wine64)

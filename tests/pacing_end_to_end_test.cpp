@@ -391,8 +391,9 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
     XServer servers[] = {startXvfb(640, 480), startXorgDummy({"1024x768"}), startXorgDummy({"640x360"})};
     bool dummyRuns = !servers[AT_60_HZ].display.empty() && !servers[AT_144_HZ].display.empty();
     const std::string cpus = twoCpus();
+    const bool stressRuns = onThePath("stress-ng")[0] == '/';
     for (const DriverCase &c : DRIVER_CASES) {
-        if (c.screen != XVFB && !dummyRuns)
+        if ((c.screen != XVFB && !dummyRuns) || (c.contention && !stressRuns))
             continue;
         PacingStart start;
         start.readme = std::string(c.mode) + "\n";
@@ -447,6 +448,9 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
     }
     if (!dummyRuns)
         GTEST_SKIP() << "only the Xvfb cases ran: the 60 Hz and 144 Hz modes need root and xserver-xorg-video-dummy";
+    if (!stressRuns)
+        GTEST_SKIP() << "the cases under CPU contention did not run: stress-ng is not installed (scripts/test.sh "
+                        "installs it)";
 }
 
 pid_t onlyChildOf(pid_t parent)
