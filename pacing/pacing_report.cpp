@@ -8,14 +8,14 @@
 // The grid is found from the returns themselves. A swap never returns before
 // the refresh it landed on, and often returns late, so the returns folded
 // onto the refresh period pile up just after the refreshes and spread from
-// there, leaving the stretch just before each refresh empty. The run is cut
-// into blocks of frames; in each, the period within 1 % of the reported one
-// is sought whose fold leaves an empty stretch of at least 5 % of a period and
-// puts the returns, on average, closest after its end (a wrong period smears
-// the pile across the fold); that end marks the refreshes. Finding the period
-// block by block follows a display clock that drifts against the rate the X
-// server reports. A return later than 0.95 of a period after the earliest
-// ones of its block is taken for one of the next refresh.
+// there, leaving the stretch just before each refresh all but empty. The run
+// is cut into blocks of frames; in each, the period within 1 % of the
+// reported one is sought whose fold has such a stretch and puts the returns,
+// on average, closest after its end (a wrong period smears the pile across
+// the fold); that end marks the refreshes. Finding the period block by block
+// follows a display clock that drifts against the rate the X server reports.
+// A return later than 0.95 of a period after the earliest ones of its block
+// is taken for one of the next refresh.
 #include "pacing_report.h"
 
 #include <math.h>

@@ -15,7 +15,8 @@ fi
 record=$(realpath -- "$1")
 picture=$(realpath -m -- "$2")
 title=${3:-Frame intervals}
-. "$(dirname -- "$0")/packages.sh"
+here=$(cd "$(dirname -- "$0")/.." && pwd)
+. "$here/scripts/packages.sh"
 ensure_packages "${PLOT_PACKAGES[@]}"
 
 period=$(awk -F, 'NR == 2 { print ($5 != "") }' "$record")
