@@ -17,7 +17,7 @@ picture=$(realpath -m -- "$2")
 title=${3:-Frame intervals}
 here=$(cd "$(dirname -- "$0")/.." && pwd)
 . "$here/scripts/packages.sh"
-ensure_packages "${PLOT_PACKAGES[@]}"
+require_packages "${PLOT_PACKAGES[@]}"
 
 period=$(awk -F, 'NR == 2 { print ($5 != "") }' "$record")
 gnuplot -c /dev/stdin "$record" "$picture" "$title" "${period:-0}" <<'GNUPLOT'
