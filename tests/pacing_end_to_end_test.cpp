@@ -733,6 +733,7 @@ TEST(Pacing, CountsEverySwapOfTheProcessItStartedAndOnlyThoseAndSurvivesAScribbl
         EXPECT_EQ(run.result.exitStatus, c.exitStatus);
         EXPECT_TRUE(std::regex_match(reportLine(run.report, "[0-9.]+ s, "), std::regex(c.drawn)));
         EXPECT_NE(reportLine(run.report, "verdict: "), "(no line)");
+        EXPECT_EQ(run.report.find("the record was cut short"), std::string::npos);
     }
 }
 

@@ -6,7 +6,8 @@
 //   fork S C      swaps once, forks a child that swaps C times in a window of
 //                 its own, then swaps S - 1 more times and waits for the child;
 //   scribble      swaps 5 times, then writes nonsense over the shared record's
-//                 header, as any code in the demo's process could, and exits 3.
+//                 header and tries to cut the record's file short, as any code
+//                 in the demo's process could, and exits 3.
 // Each ends with status 0 unless said otherwise.
 #include "pacing_record.h"
 
@@ -17,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,14 +109,17 @@ int forked(int swaps, int childSwaps)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
-// The record as this process has it mapped: the library holds the mapping.
-PacingRecord *mappedRecord()
+// The record as this process has it mapped (the library holds the mapping),
+// and the mapping's range as /proc/self/map_files names it.
+PacingRecord *mappedRecord(std::string &range)
 {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
-        if (line.find("memfd:ghostrail-pacing") != std::string::npos)
+        if (line.find("memfd:ghostrail-pacing") != std::string::npos) {
+            range = line.substr(0, line.find(' '));
             return (PacingRecord *)strtoull(line.c_str(), nullptr, 16);
+        }
     }
     return nullptr;
 }
@@ -123,7 +128,8 @@ int scribble()
 {
     Window_ w = openWindow();
     swap(w, 5);
-    PacingRecord *record = mappedRecord();
+    std::string range;
+    PacingRecord *record = mappedRecord(range);
     if (!record) {
         fprintf(stderr, "pacing_swapper: no record mapped\n");
         return 1;
@@ -134,6 +140,10 @@ int scribble()
     record->counters = -1;
     memset(record->refreshSource, '\x1b', sizeof record->refreshSource);
     memset(record->outputName, 'X', sizeof record->outputName);
+    // Reading a mapping past the end of its file is a SIGBUS.
+    int fd = open(("/proc/self/map_files/" + range).c_str(), O_RDWR);
+    if (fd >= 0 && ftruncate(fd, 4096) == 0)
+        fprintf(stderr, "pacing_swapper: the record was cut short\n");
     return 3;
 }
 
