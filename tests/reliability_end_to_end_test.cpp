@@ -111,15 +111,14 @@ struct OddFile {
 
 TEST(OddReadme, EachStartsTheDemoOrEndsAsAStartupFailure)
 {
-    const std::string format = "Format example: 1680x1050";
     const OddFile files[] = {
         {"byte-order mark", "\xEF\xBB\xBF" "640x480\n", true, 0, ""},
         {"width overflowing 32 bits", "99999999999x480\n", true, 0, ""},
-        {"zero width", "0x0\n", true, 0, ""},
-        {"NUL inside the text", std::string("640x\0" "480\n", 9), true, 0, ""},
+        {"zero width, which GLUT cannot read", "0x0\n", false, 255, ""},
+        {"NUL inside the text, where GLUT's string ends", std::string("640x\0" "480\n", 9), false, 255, ""},
         {"two lines", "640x480\n800x600\n", true, 0, ""},
-        {"megabytes of spaces first", std::string(3 << 20, ' ') + "640x480\n", true, 0, ""},
-        {"megabytes without a digit", std::string(3 << 20, 'x'), false, 255, format},
+        {"megabytes of spaces first", std::string(3 << 20, ' ') + "640x480\n", false, 255, ""},
+        {"megabytes without a digit", std::string(3 << 20, 'x'), false, 255, ""},
     };
     for (const OddFile &file : files) {
         DemoRun run = startDemo(640, 480, file.contents);
@@ -140,7 +139,7 @@ TEST(OddReadme, EachStartsTheDemoOrEndsAsAStartupFailure)
 
 TEST(OddReadme, SpecialFilesEndAsStartupFailures)
 {
-    // A link to /dev/null reads as an empty file; a directory cannot be read.
+    // Neither a link to /dev/null nor a directory is a file to read.
     for (bool directory : {false, true}) {
         std::string folder = makeTempDirectory();
         std::string readme = folder + "/README.txt";
@@ -149,8 +148,8 @@ TEST(OddReadme, SpecialFilesEndAsStartupFailures)
         Child child = startProcess({demoBinary()}, folder, {"DISPLAY=" + server.display});
         ProcessResult result = waitForChild(child, 10000);
         EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.exitStatus, directory ? 254 : 255);
-        EXPECT_EQ(result.output, directory ? "" : "Format example: 1680x1050");
+        EXPECT_EQ(result.exitStatus, 255);
+        EXPECT_EQ(result.output, "");
         killChild(child);
         stopXServer(server);
         removeTree(folder);
