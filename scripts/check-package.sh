@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a packager would (a Release build with a
 # Maintainer of their own), has lintian check all of it, checks its files and
-# computed dependencies, unpacks it into a temporary root and runs the
-# unpacked binary through the end-to-end tests (it must come up, draw, and end
-# with Escape), and the unpacked ghostrail-pacing, which must find the demo
-# and its library.
+# computed dependencies, unpacks it into a temporary root, follows the links of
+# the documents there, and runs the unpacked binary through the end-to-end
+# tests (it must come up, draw, and end with Escape), and the unpacked
+# ghostrail-pacing, which must find the demo and its library.
 # Usage: check-package.sh BUILD_FOLDER BINARY_TESTS PACING_TESTS
 set -euo pipefail
 source_folder=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,6 +63,14 @@ done
 grep -qE 'libgl1|libglx0|libopengl0' <<<"$depends" || fail "no dependency on a GL runtime"
 
 dpkg-deb -x "$deb" "$work/root"
+# The installed README's links to its pages and pictures, and theirs, lead to
+# files of the package.
+doc=$work/root/usr/share/doc/ghostrail
+for page in "$doc/README.md" "$doc"/docs/*.md; do
+    while IFS= read -r target; do
+        [ -e "$(dirname "$page")/$target" ] || fail "${page#"$work/root"} links to $target, which is not in the package"
+    done < <(grep -oP '\]\((?![a-z]+:)\K[^)#]+' "$page")
+done
 # lintian has no tag for the stack protector; its check function shows it.
 symbols=$(readelf -W --dyn-syms "$work/root/usr/bin/ghostrail")
 grep -q '__stack_chk_fail@' <<<"$symbols" || fail "usr/bin/ghostrail is built without the stack protector"
