@@ -165,8 +165,8 @@ TEST_F(ResolutionFile, OnlyAPlainFileOfBoundedSizeIsRead)
     const size_t limit = RESOLUTION_FILE_LIMIT;
     const SpecialFile files[] = {
         {"missing", [](const std::string &) {}, 255, OPEN_FAILURE, ""},
-        {"link to nothing", [](const std::string &readme) { ASSERT_EQ(symlink("gone.txt", readme.c_str()), 0); }, 255, OPEN_FAILURE,
-         ""},
+        {"link to nothing", [](const std::string &readme) { ASSERT_EQ(symlink("gone.txt", readme.c_str()), 0); },
+         255, OPEN_FAILURE, ""},
         {"link to a plain file",
          [](const std::string &readme) {
              writeFile(readme + ".real", "800x600\n");
@@ -175,10 +175,10 @@ TEST_F(ResolutionFile, OnlyAPlainFileOfBoundedSizeIsRead)
          0, "800x600:32|800", ""},
         {"folder", [](const std::string &readme) { ASSERT_EQ(mkdir(readme.c_str(), 0700), 0); }, 255, "",
          "README.txt is a folder, not a file\n"},
-        {"FIFO with no writer", [](const std::string &readme) { ASSERT_EQ(mkfifo(readme.c_str(), 0600), 0); }, 255, "",
-         "README.txt is a FIFO (named pipe), not a file\n"},
-        {"link to a device", [](const std::string &readme) { ASSERT_EQ(symlink("/dev/null", readme.c_str()), 0); }, 255, "",
-         "README.txt is a device, not a file\n"},
+        {"FIFO with no writer", [](const std::string &readme) { ASSERT_EQ(mkfifo(readme.c_str(), 0600), 0); },
+         255, "", "README.txt is a FIFO (named pipe), not a file\n"},
+        {"link to a device", [](const std::string &readme) { ASSERT_EQ(symlink("/dev/null", readme.c_str()), 0); },
+         255, "", "README.txt is a device, not a file\n"},
         {"socket", makeSocket, 255, "", "README.txt is not a regular file\n"},
         {"as large as allowed",
          [&](const std::string &readme) { writeFile(readme, std::string(limit - 8, ' ') + "640x480\n"); }, 0,

@@ -18,20 +18,24 @@
 
 #include <string>
 
-static char scratchFolder[] = "/tmp/ghostrail-fuzz-XXXXXX";
+static std::string scratchFolder;
 
 static void removeScratchFolder()
 {
-    unlink((std::string(scratchFolder) + "/README.txt").c_str());
-    rmdir(scratchFolder);
+    unlink((scratchFolder + "/README.txt").c_str());
+    rmdir(scratchFolder.c_str());
 }
 
+// In memory where there is a tmpfs: on a disk every file written costs
+// twenty times as long.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (!mkdtemp(scratchFolder) || chdir(scratchFolder) != 0) {
+    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/ghostrail-fuzz-XXXXXX";
+    if (!mkdtemp(&pattern[0]) || chdir(pattern.c_str()) != 0) {
         perror("scratch folder");
         exit(1);
     }
+    scratchFolder = pattern;
     atexit(removeScratchFolder);
     return 0;
 }
