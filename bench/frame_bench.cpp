@@ -9,8 +9,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,22 +49,19 @@ Sample runFor(const std::vector<std::string> &command, const XServer &server, co
                                "/dev/null");
     sleepMs(seconds * 1000);
     typeKey(server.display, "Escape");
-    int status = 0;
-    rusage usage;
-    wait4(child.pid, &status, 0, &usage);
-    child.pid = -1;
+    ProcessResult ended = child.wait(60000);
 
     Sample sample;
     long long swaps = 0, first = 0, last = 0;
     FILE *file = fopen(log.c_str(), "r");
     if (!file || fscanf(file, "%lld %lld %lld", &swaps, &first, &last) != 3 || swaps < 2) {
-        fprintf(stderr, "%s: no swaps counted (status %d)\n", command[0].c_str(), status);
+        fprintf(stderr, "%s: no swaps counted (status %d)\n", command[0].c_str(), ended.exitStatus);
         exit(1);
     }
     fclose(file);
     sample.fps = (swaps - 1) / ((last - first) / 1e9);
     sample.firstFrameMs = (first - started) / 1e6;
-    sample.peakKiB = usage.ru_maxrss;
+    sample.peakKiB = ended.peakResidentKiB;
     return sample;
 }
 
@@ -92,7 +87,8 @@ int main(int argc, char **argv)
     printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto &size : sizes) {
         XServer server = startXvfb(size.first, size.second);
-        std::string folder = makeTempDirectory();
+        TempFolder files = makeTempFolder();
+        const std::string &folder = files.path();
         std::string mode = std::to_string(size.first) + "x" + std::to_string(size.second);
         writeFile(folder + "/README.txt", mode + "\n");
         std::vector<double> demoFps, floorFps, ratios, overlayFps, overlayRatios, pacedFps, pacedRatios, firstFrame;
@@ -120,8 +116,6 @@ int main(int argc, char **argv)
                *std::min_element(pacedRatios.begin(), pacedRatios.end()),
                *std::max_element(pacedRatios.begin(), pacedRatios.end()), median(firstFrame), peakKiB / 1024.0);
         fflush(stdout);
-        stopXServer(server);
-        removeTree(folder);
     }
     return 0;
 }

@@ -26,8 +26,7 @@ std::string switchingDriverModules()
 
 struct Desktop {
     XServer server;
-    std::string folder;
-    Child windowManager;
+    Child windowManager;  // after the server, so that it is ended first
 };
 
 bool hasWindowManager(const std::string &display)
@@ -51,36 +50,15 @@ bool hasWindowManager(const std::string &display)
 Desktop startDesktop(bool switching, bool windowManager)
 {
     Desktop desktop;
-    desktop.folder = makeTempDirectory();
-    desktop.server = startXorgDummy({DESKTOP_MODE, GAME_MODE}, desktop.folder,
-                                    switching ? switchingDriverModules() : "");
+    desktop.server = startXorgDummy({DESKTOP_MODE, GAME_MODE}, switching ? switchingDriverModules() : "");
     if (!desktop.server.display.empty() && windowManager) {
-        desktop.windowManager = startProcess({"/usr/bin/openbox"}, desktop.folder,
+        desktop.windowManager = startProcess({"/usr/bin/openbox"}, desktop.server.files.path(),
                                              {"DISPLAY=" + desktop.server.display});
         EXPECT_TRUE(waitUntil([&] { return hasWindowManager(desktop.server.display); }, 10000))
             << "openbox did not come up";
     }
     return desktop;
 }
-
-void stopDesktop(Desktop &desktop)
-{
-    killChild(desktop.windowManager);
-    stopXServer(desktop.server);
-    removeTree(desktop.folder);
-}
-
-// Takes down whatever a test started, however its assertions ended it.
-class DisplayTest : public testing::Test {
-protected:
-    void TearDown() override
-    {
-        killChild(demo);
-        stopDesktop(desktop);
-    }
-    Desktop desktop;
-    Child demo;
-};
 
 #define SKIP_WITHOUT_XORG(desktop)                                                                     \
     if ((desktop).server.display.empty())                                                           \
@@ -89,15 +67,6 @@ protected:
 #define SKIP_WITHOUT_SWITCHING_DRIVER()                                                                \
     if (switchingDriverModules().empty())                                                             \
         GTEST_SKIP() << "GHOSTRAIL_SWITCHING_DUMMY names no switching build of the dummy driver";
-
-Child startDemoOn(const Desktop &desktop, const std::string &folder, const std::string &readme,
-                  const std::vector<std::string> &environment = {})
-{
-    writeFile(folder + "/README.txt", readme);
-    std::vector<std::string> env = environment;
-    env.push_back("DISPLAY=" + desktop.server.display);
-    return startProcess({demoBinary()}, folder, env);
-}
 
 bool inGameMode(const Desktop &desktop, bool switching)
 {
@@ -162,9 +131,7 @@ struct DesktopKind {
     bool windowManager;
 };
 
-using GameModePicture = DisplayTest;
-
-TEST_F(GameModePicture, FillsWhatTheModeShowsFromItsTopLeftPixel)
+TEST(GameModePicture, FillsWhatTheModeShowsFromItsTopLeftPixel)
 {
     const DesktopKind kinds[] = {
         {"switching server, no window manager", true, false},
@@ -177,9 +144,9 @@ TEST_F(GameModePicture, FillsWhatTheModeShowsFromItsTopLeftPixel)
             printf("skipped %s: no switching build of the dummy driver\n", kind.name);
             continue;
         }
-        desktop = startDesktop(kind.switching, kind.windowManager);
+        Desktop desktop = startDesktop(kind.switching, kind.windowManager);
         SKIP_WITHOUT_XORG(desktop);
-        demo = startDemoOn(desktop, desktop.folder, "800x600\n");
+        DemoRun demo = startDemo(DemoOptions().on(desktop.server.display).readme("800x600\n"));
         EXPECT_TRUE(waitUntil([&] { return inGameMode(desktop, kind.switching); }, 10000))
             << "mode " << currentVideoMode(desktop.server.display) << ", output "
             << currentOutputMode(desktop.server.display);
@@ -225,12 +192,10 @@ TEST_F(GameModePicture, FillsWhatTheModeShowsFromItsTopLeftPixel)
         }
 
         typeKey(desktop.server.display, "Escape");
-        ProcessResult result = waitForChild(demo, 5000);
+        ProcessResult result = demo.child.wait(5000);
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(currentVideoMode(desktop.server.display), DESKTOP_MODE);
-        killChild(demo);
-        stopDesktop(desktop);
     }
 }
 
@@ -269,9 +234,7 @@ struct Ending {
     int exitStatus;  // when it exits
 };
 
-using Endings = DisplayTest;
-
-TEST_F(Endings, EachGivesTheModeAndTheFocusBack)
+TEST(Endings, EachGivesTheModeAndTheFocusBack)
 {
     SKIP_WITHOUT_SWITCHING_DRIVER();
     auto bySignal = [](int signal) {
@@ -289,23 +252,23 @@ TEST_F(Endings, EachGivesTheModeAndTheFocusBack)
         {"SIGKILL, left to the watchdog", bySignal(SIGKILL), SIGKILL, 0},
         {"a crash (SIGSEGV), left to the watchdog", bySignal(SIGSEGV), SIGSEGV, 0},
     };
-    desktop = startDesktop(true, false);
+    Desktop desktop = startDesktop(true, false);
     SKIP_WITHOUT_XORG(desktop);
     const std::string &display = desktop.server.display;
     for (const Ending &ending : endings) {
         SCOPED_TRACE(ending.name);
         ASSERT_TRUE(backInDesktopMode(desktop)) << "the previous ending left " << currentOutputMode(display);
-        std::string folder = makeTempDirectory();
         // Under AddressSanitizer a segmentation fault would be reported and
         // turned into exit status 1; the demo must meet the signal itself.
-        demo = startDemoOn(desktop, folder, "800x600\n", withSanitizerOption("handle_segv=0"));
+        DemoRun demo =
+            startDemo(DemoOptions().on(display).readme("800x600\n").environment(withSanitizerOption("handle_segv=0")));
         ASSERT_TRUE(waitUntil([&] { return inGameMode(desktop, true); }, 10000));
         unsigned long window = 0;
         ASSERT_TRUE(waitUntil([&] { return (window = findWindowNamed(display, "FREEGLUT")) != 0; }, 5000));
         sleepMs(300);
 
-        ending.end(display, demo.pid, window);
-        ProcessResult result = waitForChild(demo, 10000);
+        ending.end(display, demo.child.pid(), window);
+        ProcessResult result = demo.child.wait(10000);
         ASSERT_FALSE(result.timedOut) << "still running";
         if (ending.signal) {
             EXPECT_EQ(result.signal, ending.signal);
@@ -318,8 +281,6 @@ TEST_F(Endings, EachGivesTheModeAndTheFocusBack)
             << "mode " << currentVideoMode(display) << ", output " << currentOutputMode(display);
         EXPECT_TRUE(waitUntil([&] { return inputFocus(display) == PointerRoot; }, 5000))
             << "focus " << inputFocus(display);
-        killChild(demo);
-        removeTree(folder);
     }
 }
 
@@ -327,33 +288,28 @@ TEST_F(Endings, EachGivesTheModeAndTheFocusBack)
 // come up (a mode the server lacks), gets the keys to end it.
 bool nextRunEndsOnEscape(const Desktop &desktop)
 {
-    std::string folder = makeTempDirectory();
-    Child demo = startDemoOn(desktop, folder, "1000x700\n");
+    DemoRun demo = startDemo(DemoOptions().on(desktop.server.display).readme("1000x700\n"));
     bool drawn = waitUntil([&] { return !barsShown(desktop).empty(); }, 10000);
     EXPECT_TRUE(drawn) << "the demo's own window drew nothing";
     EXPECT_TRUE(waitUntil([&] { return inputFocus(desktop.server.display) != None; }, 5000))
         << "nobody has the keyboard focus";
     typeKey(desktop.server.display, "Escape");
-    ProcessResult result = waitForChild(demo, 10000);
-    killChild(demo);
-    removeTree(folder);
+    ProcessResult result = demo.child.wait(10000);
     return drawn && result.exited && result.exitStatus == 0;
 }
 
-using Focus = DisplayTest;
-
-TEST_F(Focus, TheNextProgramOnTheDisplayGetsTheKeys)
+TEST(Focus, TheNextProgramOnTheDisplayGetsTheKeys)
 {
     SKIP_WITHOUT_SWITCHING_DRIVER();
-    desktop = startDesktop(true, false);
+    Desktop desktop = startDesktop(true, false);
     SKIP_WITHOUT_XORG(desktop);
     const std::string &display = desktop.server.display;
 
-    demo = startDemoOn(desktop, desktop.folder, "800x600\n");
+    DemoRun demo = startDemo(DemoOptions().on(display).readme("800x600\n"));
     ASSERT_TRUE(waitUntil([&] { return inGameMode(desktop, true); }, 10000));
     sleepMs(300);
     typeKey(display, "Escape");
-    ProcessResult result = waitForChild(demo, 5000);
+    ProcessResult result = demo.child.wait(5000);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_NE(inputFocus(display), (unsigned long)None) << "game mode left the focus with nobody";
     EXPECT_TRUE(nextRunEndsOnEscape(desktop)) << "after a game-mode run";

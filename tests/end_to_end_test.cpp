@@ -6,17 +6,15 @@
 
 namespace {
 
-ProcessResult runToEnd(const std::optional<std::string> &readme)
+ProcessResult runToEnd(const DemoOptions &options)
 {
-    DemoRun run = startDemo(640, 480, readme);
-    ProcessResult result = waitForChild(run.child, 15000);
-    endDemo(run);
-    return result;
+    DemoRun run = startDemo(options);
+    return run.child.wait(15000);
 }
 
 TEST(Binary, MissingReadmeEndsWithItsMessage)
 {
-    ProcessResult result = runToEnd(std::nullopt);
+    ProcessResult result = runToEnd(DemoOptions());
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.output, "no README.txt found\n");
@@ -25,7 +23,7 @@ TEST(Binary, MissingReadmeEndsWithItsMessage)
 TEST(Binary, MalformedReadmeEndsWithTheFormatExample)
 {
     for (const char *readme : {"1680X1050\n", "", "x1050", "1680x\n", "full hd"}) {
-        ProcessResult result = runToEnd(readme);
+        ProcessResult result = runToEnd(DemoOptions().readme(readme));
         ASSERT_TRUE(result.exited) << readme;
         EXPECT_EQ(result.exitStatus, 255) << readme;
         EXPECT_EQ(result.output, "Format example: 1680x1050") << readme;
@@ -35,7 +33,7 @@ TEST(Binary, MalformedReadmeEndsWithTheFormatExample)
 TEST(Binary, ShowsAMovingBarWhereGameModeCannotSwitch)
 {
     // Xvfb refuses every mode change, so the demo stands in a screen-sized window.
-    DemoRun run = startDemo(800, 600, "800x600\n");
+    DemoRun run = startDemo(DemoOptions().screen(800, 600).readme("800x600\n"));
     ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
 
     std::vector<int> lefts;
@@ -54,15 +52,14 @@ TEST(Binary, ShowsAMovingBarWhereGameModeCannotSwitch)
         moved = moved || left != lefts[0];
     EXPECT_TRUE(moved) << "the bar stood still";
 
-    Picture picture = captureScreen(run.server.display);
+    Picture picture = captureScreen(run.display);
     EXPECT_EQ(picture.width, 800);
     int red = 0;
     for (uint32_t pixel : picture.pixels)
         red += pixel == RED;
     EXPECT_GT(red, 0) << "no overlay text";
 
-    EXPECT_TRUE(waitForChild(run.child, 200).timedOut) << "the demo ended by itself";
-    endDemo(run);
+    EXPECT_TRUE(run.child.wait(200).timedOut) << "the demo ended by itself";
 }
 
 }  // namespace

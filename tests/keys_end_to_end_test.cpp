@@ -40,11 +40,11 @@ std::vector<Span> barsOnceTrue(const DemoRun &run, const std::function<bool(cons
 void stopBarBetween(const DemoRun &run, int left, int right)
 {
     for (int attempt = 0; attempt < 20; attempt++) {
-        typeText(run.server.display, "---");
+        typeText(run.display, "---");
         std::vector<Span> bars = standingBars(run);
         if (bars.size() == 1 && bars[0].first >= left && bars[0].first <= right)
             return;
-        typeText(run.server.display, "+++");
+        typeText(run.display, "+++");
         sleepMs(30 + 17 * attempt);
     }
     FAIL() << "could not stop the bar where it can be measured";
@@ -64,16 +64,15 @@ class KeysLive : public testing::Test {
 protected:
     void SetUp() override
     {
-        run = startDemo(WIDTH, HEIGHT, "800x600\n");
+        run = startDemo(DemoOptions().screen(WIDTH, HEIGHT).readme("800x600\n"));
         ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
     }
-    void TearDown() override { endDemo(run); }
     DemoRun run;
 };
 
 TEST_F(KeysLive, EveryKeyChangesWhatTheViewerSees)
 {
-    const std::string &display = run.server.display;
+    const std::string &display = run.display;
     stopBarBetween(run, 100, 500);
     if (HasFatalFailure())
         return;
@@ -149,7 +148,7 @@ TEST_F(KeysLive, EveryKeyChangesWhatTheViewerSees)
 
 TEST_F(KeysLive, FrameFactorMovesTheBarInLargerJumps)
 {
-    const std::string &display = run.server.display;
+    const std::string &display = run.display;
     stopBarBetween(run, 50, 300);
     if (HasFatalFailure())
         return;
@@ -170,7 +169,7 @@ TEST_F(KeysLive, FrameFactorMovesTheBarInLargerJumps)
 // The text band above the bars, which only the overlay draws into.
 std::vector<uint32_t> overlayBand(const DemoRun &run)
 {
-    Picture picture = captureScreen(run.server.display);
+    Picture picture = captureScreen(run.display);
     picture.pixels.resize((size_t)picture.width * (picture.height / 8));
     return picture.pixels;
 }
@@ -179,20 +178,20 @@ TEST_F(KeysLive, OverlayFollowsTheKeys)
 {
     for (const char *key : {"+", "g", "d", "t", "u", "c"}) {
         std::vector<uint32_t> before = overlayBand(run);
-        typeText(run.server.display, key);
+        typeText(run.display, key);
         EXPECT_TRUE(waitUntil([&] { return overlayBand(run) != before; }, 5000))
             << "the overlay did not change after " << key;
     }
     std::vector<uint32_t> before = overlayBand(run);
-    typeText(run.server.display, "GFXq");
+    typeText(run.display, "GFXq");
     sleepMs(300);
     EXPECT_TRUE(overlayBand(run) == before) << "keys without a binding changed the overlay";
 }
 
 TEST_F(KeysLive, EscapeEndsWithStatusZero)
 {
-    typeKey(run.server.display, "Escape");
-    ProcessResult result = waitForChild(run.child, 5000);
+    typeKey(run.display, "Escape");
+    ProcessResult result = run.child.wait(5000);
     ASSERT_TRUE(result.exited) << "still running or killed";
     EXPECT_EQ(result.exitStatus, 0);
 }

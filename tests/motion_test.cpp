@@ -16,14 +16,14 @@ protected:
     }
 };
 
-TEST_F(Motion, StartsOffScreenAndStepsSixPixelsAFrame)
+TEST_F(Motion, StartsOffScreenAndStepsThreePixelsAFrame)
 {
     setupScene();  // no GL context: only the bar placement matters here
     EXPECT_EQ(demo.barPosition, (float)(-1.0 - 5.0 / 1680));
     double expected = -1.0 - 5.0 / 1680;
     for (int frame = 1; frame <= 100; frame++) {
         advanceBar();
-        expected += 6.0 / 1680;
+        expected += 3 * 2.0 / 1680;  // a pixel is 2/1680 across the screen's -1..1
         ASSERT_NEAR(demo.barPosition, expected, 1e-5) << "frame " << frame;
         ASSERT_EQ(demo.frameCounter, 0);
     }

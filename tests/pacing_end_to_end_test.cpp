@@ -37,33 +37,34 @@ struct PacingRun {
 // Runs ghostrail-pacing with the stand-in driver preloaded in a folder holding
 // README.txt (none without one) until the demo has swapped `frames` times,
 // then ends it with `end` (Escape when null).
-PacingRun runPacing(const std::string &display, const char *readme, std::vector<std::string> environment,
+PacingRun runPacing(const std::string &display, const char *readme, const std::vector<std::string> &environment,
                     int frames, const std::function<void(pid_t wrapper)> &end = nullptr)
 {
-    std::string folder = makeTempDirectory();
+    TempFolder logs = makeTempFolder();
+    std::string mark = logs / "swapped";
+    DemoOptions options;
+    options.on(display).binary(pacingBinary()).errorsTo(logs / "stderr").environment(environment).environment({
+        preloading(SWAP_CONTROL_INTERPOSER),
+        "GHOSTRAIL_FAKE_SWAP_MARK=" + std::to_string(frames) + ":" + mark,
+        "GHOSTRAIL_FAKE_GLX_LOG=" + logs / "driver.log",
+    });
     if (readme)
-        writeFile(folder + "/README.txt", readme);
-    std::string mark = folder + "/swapped";
-    environment.push_back(preloading(SWAP_CONTROL_INTERPOSER));
-    environment.push_back("DISPLAY=" + display);
-    environment.push_back("GHOSTRAIL_FAKE_SWAP_MARK=" + std::to_string(frames) + ":" + mark);
-    environment.push_back("GHOSTRAIL_FAKE_GLX_LOG=" + folder + "/driver.log");
-    Child child = startProcess({pacingBinary()}, folder, environment, folder + "/stderr");
+        options.readme(readme);
+    DemoRun demo = startDemo(options);
     if (frames > 0) {
         EXPECT_TRUE(waitUntil([&] { return access(mark.c_str(), F_OK) == 0; }, 20000))
             << frames << " frames were not drawn";
         if (end)
-            end(child.pid);
+            end(demo.child.pid());
         else
             typeKey(display, "Escape");
     }
     PacingRun run;
-    run.result = waitForChild(child, 10000);
+    run.result = demo.child.wait(10000);
     EXPECT_FALSE(run.result.timedOut) << "ghostrail-pacing did not end";
-    killChild(child);
-    run.report = readFile(folder + "/stderr");
-    run.driverLog = readFile(folder + "/driver.log");
-    removeTree(folder);
+    demo.child.end();
+    run.report = readFile(logs / "stderr");
+    run.driverLog = readFile(logs / "driver.log");
     return run;
 }
 
@@ -148,9 +149,7 @@ const DriverCase DRIVER_CASES[] = {
 
 TEST(Pacing, VerdictAndMissesMatchTheDriversBehaviour)
 {
-    std::string folders[] = {"", makeTempDirectory(), makeTempDirectory()};
-    XServer servers[] = {startXvfb(640, 480), startXorgDummy({"1024x768"}, folders[AT_60_HZ]),
-                         startXorgDummy({"640x360"}, folders[AT_144_HZ])};
+    XServer servers[] = {startXvfb(640, 480), startXorgDummy({"1024x768"}), startXorgDummy({"640x360"})};
     bool dummyRuns = !servers[AT_60_HZ].display.empty() && !servers[AT_144_HZ].display.empty();
     for (const DriverCase &c : DRIVER_CASES) {
         if (c.screen != XVFB && !dummyRuns)
@@ -178,10 +177,6 @@ TEST(Pacing, VerdictAndMissesMatchTheDriversBehaviour)
                                      std::regex(synchronisedWith(missed.refreshes) + c.verdict)));
         missed.frames.resize(std::min<size_t>(missed.frames.size(), 5));
         EXPECT_EQ(lateFrames(run.report), missed.frames);
-    }
-    for (int screen : {XVFB, AT_60_HZ, AT_144_HZ}) {
-        stopXServer(servers[screen]);
-        removeTree(folders[screen]);
     }
     if (!dummyRuns)
         GTEST_SKIP() << "only the Xvfb cases ran: the 60 Hz and 144 Hz modes need root and xserver-xorg-video-dummy";
@@ -216,7 +211,7 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
          "", "refresh rate "},
         {"no README.txt", nullptr, nullptr, 255, 0, "no README.txt found\n", "no frame was drawn"},
         // Last: it takes the X server away.
-        {"X server killed", "640x480\n", [&](pid_t) { kill(server.pid, SIGKILL); }, 1, 0, "", "refresh rate "},
+        {"X server killed", "640x480\n", [&](pid_t) { kill(server.process.pid(), SIGKILL); }, 1, 0, "", "refresh rate "},
     };
     for (const Ending &ending : ENDINGS) {
         PacingRun run = runPacing(server.display, ending.readme, {}, ending.readme ? 10 : 0, ending.end);
@@ -233,7 +228,6 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
         EXPECT_NE(at, std::string::npos) << "no report";
         EXPECT_EQ(run.report.rfind(first), at) << "the report came twice";
     }
-    stopXServer(server);
 }
 
 uint32_t bigEndianAt(const std::string &bytes, size_t at)
@@ -245,15 +239,15 @@ uint32_t bigEndianAt(const std::string &bytes, size_t at)
 TEST(Pacing, CsvRecordHoldsEveryFrameAndPlotsAsAPng)
 {
     XServer server = startXvfb(640, 480);
-    std::string folder = makeTempDirectory();
-    PacingRun run = runPacing(server.display, "640x480\n", {"GHOSTRAIL_PACING_CSV=" + folder + "/record.csv"}, 30);
-    stopXServer(server);
+    TempFolder folder = makeTempFolder();
+    PacingRun run = runPacing(server.display, "640x480\n", {"GHOSTRAIL_PACING_CSV=" + folder / "record.csv"}, 30);
+    server.stop();
     SCOPED_TRACE(run.report);
     std::string drawn = std::regex_replace(reportLine(run.report, "[0-9.]+ s, "), std::regex(",| frames drawn"), "");
     int frames = std::stoi(drawn);
     EXPECT_GE(frames, 30);
 
-    std::ifstream record(folder + "/record.csv");
+    std::ifstream record(folder / "record.csv");
     std::string line;
     std::getline(record, line);
     EXPECT_EQ(line, "frame,time_s,interval_ms,refreshes,period_ms,msc,sbc");
@@ -271,14 +265,13 @@ TEST(Pacing, CsvRecordHoldsEveryFrameAndPlotsAsAPng)
     }
     EXPECT_EQ(rows, frames);
 
-    std::string command = std::string("bash ") + PLOT_SCRIPT + " " + folder + "/record.csv " + folder + "/plot.png";
+    std::string command = std::string("bash ") + PLOT_SCRIPT + " " + folder / "record.csv" + " " + folder / "plot.png";
     ASSERT_EQ(system(command.c_str()), 0);
-    std::string png = readFile(folder + "/plot.png");
+    std::string png = readFile(folder / "plot.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(bigEndianAt(png, 16), 1000u);
     EXPECT_EQ(bigEndianAt(png, 20), 440u);
-    removeTree(folder);
 }
 
 }  // namespace

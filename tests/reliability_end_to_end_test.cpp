@@ -30,7 +30,7 @@ long residentKiB(pid_t pid)
 
 bool showsOverlay(const DemoRun &run)
 {
-    Picture picture = captureScreen(run.server.display);
+    Picture picture = captureScreen(run.display);
     for (uint32_t pixel : picture.pixels) {
         if (pixel == RED)
             return true;
@@ -46,8 +46,8 @@ bool waitForOverlay(const DemoRun &run)
 // Escape must still end it, with status 0.
 void expectEscapeEnds(DemoRun &run, const std::string &what)
 {
-    typeKey(run.server.display, "Escape");
-    ProcessResult result = waitForChild(run.child, 10000);
+    typeKey(run.display, "Escape");
+    ProcessResult result = run.child.wait(10000);
     EXPECT_TRUE(result.exited) << what << ": did not end on Escape";
     EXPECT_EQ(result.exitStatus, 0) << what;
 }
@@ -56,10 +56,11 @@ TEST(Soak, KeyStormLeavesTheDemoRunningWithoutGrowing)
 {
     // Under AddressSanitizer freed memory is held back in a quarantine that grows
     // to hundreds of megabytes by design; without it the demo's own growth shows.
-    DemoRun run = startDemo(640, 480, "640x480\n", withSanitizerOption("quarantine_size_mb=0"));
+    DemoRun run =
+        startDemo(DemoOptions().readme("640x480\n").environment(withSanitizerOption("quarantine_size_mb=0")));
     ASSERT_TRUE(waitForBar(run));
     sleepMs(500);
-    long before = residentKiB(run.child.pid);
+    long before = residentKiB(run.child.pid());
     ASSERT_GT(before, 0);
 
     // Every bound key but Escape, and keys the demo has no use for.
@@ -74,31 +75,29 @@ TEST(Soak, KeyStormLeavesTheDemoRunningWithoutGrowing)
         std::vector<std::string> storm;
         for (int i = 0; i < 500; i++)
             storm.push_back(keys[pick(random)]);
-        typeKeysFast(run.server.display, storm);
+        typeKeysFast(run.display, storm);
         typed += (int)storm.size();
-        ASSERT_TRUE(waitForChild(run.child, 0).timedOut) << "the demo ended during the storm";
+        ASSERT_TRUE(run.child.wait(0).timedOut) << "the demo ended during the storm";
         sleepMs(100);
     }
     sleepMs(500);
-    long after = residentKiB(run.child.pid);
+    long after = residentKiB(run.child.pid());
     printf("%d keys typed; resident memory %ld KiB before, %ld KiB after\n", typed, before, after);
     EXPECT_LT(after - before, 16 * 1024) << typed << " keys: resident memory grew from " << before << " KiB to "
                                          << after << " KiB";
     EXPECT_TRUE(showsOverlay(run));
     expectEscapeEnds(run, "after the storm");
-    endDemo(run);
 }
 
 TEST(LostServer, DemoEndsSoonWhenItsXServerIsKilled)
 {
-    DemoRun run = startDemo(640, 480, "640x480\n");
+    DemoRun run = startDemo(DemoOptions().readme("640x480\n"));
     ASSERT_TRUE(waitForBar(run));
-    kill(run.server.pid, SIGKILL);
-    ProcessResult result = waitForChild(run.child, 3000);
+    kill(run.server.process.pid(), SIGKILL);
+    ProcessResult result = run.child.wait(3000);
     EXPECT_FALSE(result.timedOut) << "still running three seconds after its X server died";
     EXPECT_TRUE(result.exited);
     EXPECT_NE(result.exitStatus, 0) << "a lost display is not a normal end";
-    endDemo(run);
 }
 
 struct OddFile {
@@ -121,19 +120,18 @@ TEST(OddReadme, EachStartsTheDemoOrEndsAsAStartupFailure)
         {"megabytes without a digit", std::string(3 << 20, 'x'), false, 255, ""},
     };
     for (const OddFile &file : files) {
-        DemoRun run = startDemo(640, 480, file.contents);
+        DemoRun run = startDemo(DemoOptions().readme(file.contents));
         if (file.starts) {
             EXPECT_TRUE(waitForOverlay(run)) << file.name << ": nothing drawn";
             sleepMs(300);
-            EXPECT_TRUE(waitForChild(run.child, 0).timedOut) << file.name << ": ended by itself";
+            EXPECT_TRUE(run.child.wait(0).timedOut) << file.name << ": ended by itself";
             expectEscapeEnds(run, file.name);
         } else {
-            ProcessResult result = waitForChild(run.child, 10000);
+            ProcessResult result = run.child.wait(10000);
             EXPECT_TRUE(result.exited) << file.name;
             EXPECT_EQ(result.exitStatus, file.exitStatus) << file.name;
             EXPECT_EQ(result.output, file.output) << file.name;
         }
-        endDemo(run);
     }
 }
 
@@ -141,18 +139,16 @@ TEST(OddReadme, SpecialFilesEndAsStartupFailures)
 {
     // Neither a link to /dev/null nor a directory is a file to read.
     for (bool directory : {false, true}) {
-        std::string folder = makeTempDirectory();
-        std::string readme = folder + "/README.txt";
-        ASSERT_EQ(directory ? mkdir(readme.c_str(), 0700) : symlink("/dev/null", readme.c_str()), 0);
-        XServer server = startXvfb(640, 480);
-        Child child = startProcess({demoBinary()}, folder, {"DISPLAY=" + server.display});
-        ProcessResult result = waitForChild(child, 10000);
+        DemoRun run = startDemo(DemoOptions().prepareFolder([&](const std::string &folder) {
+            std::string readme = folder + "/README.txt";
+            ASSERT_EQ(directory ? mkdir(readme.c_str(), 0700) : symlink("/dev/null", readme.c_str()), 0);
+        }));
+        if (HasFatalFailure())
+            return;
+        ProcessResult result = run.child.wait(10000);
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.exitStatus, 255);
         EXPECT_EQ(result.output, "");
-        killChild(child);
-        stopXServer(server);
-        removeTree(folder);
     }
 }
 

@@ -27,10 +27,12 @@ struct Outcome {
 };
 
 // Runs readResolutionFile in dir, without privilege if asked; a successful
-// read prints "<modeString>|<width>". Standard error goes to a file beside dir.
+// read prints "<modeString>|<width>". Standard error goes to a file elsewhere,
+// opened before privilege is given up.
 Outcome readIn(const std::string &dir, bool unprivileged = false)
 {
-    std::string errorsPath = dir + ".errors";
+    TempFolder errors = makeTempFolder();
+    std::string errorsPath = errors / "errors";
     Child child = startFunction(
         [&] {
             if (!freopen(errorsPath.c_str(), "w", stderr))
@@ -41,25 +43,26 @@ Outcome readIn(const std::string &dir, bool unprivileged = false)
             printf("%s|%u", spec.modeString, spec.screenWidth);
         },
         dir);
-    ProcessResult result = waitForChild(child, 10000);
+    ProcessResult result = child.wait(10000);
     EXPECT_FALSE(result.timedOut) << "still reading after ten seconds";
     EXPECT_TRUE(result.exited) << "signal " << result.signal;
-    killChild(child);
-    Outcome outcome = {result.exitStatus, result.output, readFile(errorsPath)};
-    unlink(errorsPath.c_str());
-    return outcome;
+    return {result.exitStatus, result.output, readFile(errorsPath)};
 }
 
 class ResolutionFile : public testing::Test {
 protected:
-    void SetUp() override { dir = makeTempDirectory(); }
-    void TearDown() override { removeTree(dir); }
+    void SetUp() override
+    {
+        folder = makeTempFolder();
+        dir = folder.path();
+    }
     Outcome readContents(const std::string &contents)
     {
         writeFile(readme(), contents);
         return readIn(dir);
     }
     std::string readme() const { return dir + "/README.txt"; }
+    TempFolder folder;
     std::string dir;
 };
 

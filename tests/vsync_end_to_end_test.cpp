@@ -49,8 +49,8 @@ const Case CASES[] = {
 TEST(VerticalSync, DriverReceivesOneZeroOneOrNothingAndTheDemoDrawsOn)
 {
     for (const Case &c : CASES) {
-        std::string logFolder = makeTempDirectory();
-        std::string log = logFolder + "/glx.log";
+        TempFolder logFolder = makeTempFolder();
+        std::string log = logFolder / "glx.log";
         std::vector<std::string> environment = {
             preloading(SWAP_CONTROL_INTERPOSER),
             std::string("GHOSTRAIL_FAKE_GLX_EXTENSIONS=") + c.advertised,
@@ -58,17 +58,15 @@ TEST(VerticalSync, DriverReceivesOneZeroOneOrNothingAndTheDemoDrawsOn)
         };
         if (!c.entryFound)
             environment.push_back("GHOSTRAIL_FAKE_GLX_NO_ENTRY=1");
-        DemoRun run = startDemo(640, 480, "640x480\n", environment);
+        DemoRun run = startDemo(DemoOptions().readme("640x480\n").environment(environment));
         EXPECT_TRUE(waitForBar(run)) << "no bar with " << c.advertised;
         sleepMs(100);
         EXPECT_EQ(readFile(log), c.expectedLog) << "advertised: " << c.advertised;
 
-        typeKey(run.server.display, "Escape");
-        ProcessResult result = waitForChild(run.child, 5000);
+        typeKey(run.display, "Escape");
+        ProcessResult result = run.child.wait(5000);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.output, "") << "the demo printed something";
-        endDemo(run);
-        removeTree(logFolder);
     }
 }
 

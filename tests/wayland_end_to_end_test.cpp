@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 // After the test framework, whose names Xlib's macros (None, Bool) would take.
 #include <X11/Xlib.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,15 +52,43 @@ void placeDesktopFilesIn(const std::string &folder)
     DISPLAYS_FILE = RUNTIME_DIR + "/displays";
 }
 
-// The X sockets' folder only: the rest of /tmp, where the build may be and
-// where X servers' lock files keep the others off a display number, stays
-// shared.
-bool enterPrivateNamespaces()
+std::string failed(const std::string &what)
 {
-    mkdir("/tmp/.X11-unix", 01777);
-    return unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+    return what + ": " + strerror(errno);
+}
+
+// Makes every mount of the new mount namespace private, so that nothing
+// mounted in it reaches the rest of the machine; says why where it cannot. In
+// a chroot, / is no mount point of its own (the call fails with EINVAL), and
+// a mount made there would also appear outside, in the mount the chroot sits
+// in, wherever that mount is shared. Binding / onto itself does not help, as
+// the process's root stays below the new mount. So there the process steps to
+// the namespace's own root (joining a mount namespace moves root and working
+// directory there), makes the mounts private from there, and comes back.
+std::string makeMountsPrivate()
+{
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        return "";
+    if (errno != EINVAL)
+        return failed("making the mounts private");
+    int ownNamespace = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (ownNamespace < 0)
+        return failed("in a chroot, opening /proc/self/ns/mnt (is /proc mounted?)");
+    int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int workingDirectory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string problem;
+    if (setns(ownNamespace, CLONE_NEWNS) != 0)
+        problem = failed("in a chroot, joining the new mount namespace");
+    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        problem = failed("in a chroot, making the namespace's mounts private");
+    if (fchdir(root) != 0 || chroot(".") != 0 || fchdir(workingDirectory) != 0) {
+        fprintf(stderr, "%s\n", failed("cannot go back into the chroot").c_str());
+        abort();
+    }
+    close(ownNamespace);
+    close(root);
+    close(workingDirectory);
+    return problem;
 }
 
 bool becomeDesktopUser()
@@ -76,24 +106,30 @@ Child startSway()
     writeFile(SWAY_CONFIG, "output HEADLESS-1 mode " + OUTPUT_MODE + "\n" +
                                "xwayland force\n"
                                "exec printf '%s %s\\n' \"$DISPLAY\" \"$WAYLAND_DISPLAY\" > " + DISPLAYS_FILE + "\n");
-    Child sway;
-    sway.pid = fork();
-    if (sway.pid == 0) {
-        int log = open(SWAY_LOG.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(log, STDOUT_FILENO);
-        dup2(log, STDERR_FILENO);
-        close(log);
-        setenv("XDG_RUNTIME_DIR", RUNTIME_DIR.c_str(), 1);
-        setenv("WLR_BACKENDS", "headless", 1);
-        setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-        setenv("WLR_RENDERER", "pixman", 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("LD_PRELOAD");  // whatever the tests preload is for the demo, not the compositor
-        if (becomeDesktopUser())
+    Child sway = startFunction(
+        [&] {
+            int log = open(SWAY_LOG.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+            close(log);
+            setenv("XDG_RUNTIME_DIR", RUNTIME_DIR.c_str(), 1);
+            setenv("WLR_BACKENDS", "headless", 1);
+            setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+            setenv("WLR_RENDERER", "pixman", 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("LD_PRELOAD");  // whatever the tests preload is for the demo, not the compositor
+            if (!becomeDesktopUser())
+                _exit(127);
+            // Gently should the test die, so that its XWayland takes its lock
+            // file in /tmp along; asked again, as the change of user forgot it.
+            endWithTheTest(SIGTERM);
             execlp("sway", "sway", "-c", SWAY_CONFIG.c_str(), (char *)nullptr);
-        _exit(127);
-    }
+            _exit(127);
+        },
+        "/");
+    // The same when the test ends it.
+    sway.endsWith(SIGTERM, 5000);
     return sway;
 }
 
@@ -115,8 +151,7 @@ bool letRootIn(const std::string &display)
             XCloseDisplay(connection);
         },
         "/");
-    ProcessResult result = waitForChild(child, 10000);
-    killChild(child);
+    ProcessResult result = child.wait(10000);
     return result.exited && result.exitStatus == 0;
 }
 
@@ -125,8 +160,7 @@ Picture captureOutput(const std::string &waylandDisplay)
 {
     Child grim = startProcess({"/usr/bin/grim", "-t", "ppm", "-"}, "/",
                               {"WAYLAND_DISPLAY=" + waylandDisplay, "XDG_RUNTIME_DIR=" + RUNTIME_DIR, "LD_PRELOAD="});
-    ProcessResult result = waitForChild(grim, 10000);
-    killChild(grim);
+    ProcessResult result = grim.wait(10000);
     std::istringstream ppm(result.output);
     std::string magic;
     int width = 0, height = 0, maximum = 0;
@@ -171,11 +205,20 @@ protected:
         if (access("/usr/bin/sway", X_OK) != 0 || access("/usr/bin/Xwayland", X_OK) != 0 ||
             access("/usr/bin/grim", X_OK) != 0)
             GTEST_SKIP() << "sway, xwayland and grim are not installed";
-        ASSERT_TRUE(enterPrivateNamespaces()) << "no private mount and network namespace";
-        desktopFolder = makeTempDirectory();
-        placeDesktopFilesIn(desktopFolder);
+        // The X sockets' folder only is the namespace's own: the rest of /tmp,
+        // where the build may be and where X servers' lock files keep the others
+        // off a display number, stays shared.
+        mkdir("/tmp/.X11-unix", 01777);
+        if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
+            GTEST_SKIP() << failed("no private mount and network namespace here: unshare");
+        std::string problem = makeMountsPrivate();
+        ASSERT_EQ(problem, "");
+        ASSERT_EQ(mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"), 0)
+            << failed("mounting the namespace's own /tmp/.X11-unix");
+        desktopFolder = makeTempFolder();
+        placeDesktopFilesIn(desktopFolder.path());
         sway = startSway();
-        ASSERT_GT(sway.pid, 0);
+        ASSERT_GT(sway.pid(), 0);
         std::istringstream displays;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -211,25 +254,8 @@ protected:
         return std::nullopt;
     }
 
-    void TearDown() override
-    {
-        killChild(demo);
-        // Gently, so that its XWayland takes its lock file in /tmp along.
-        if (sway.pid > 0) {
-            kill(sway.pid, SIGTERM);
-            waitForChild(sway, 5000);
-        }
-        killChild(sway);
-        if (!folder.empty())
-            removeTree(folder);
-        if (!desktopFolder.empty())
-            removeTree(desktopFolder);
-    }
-
-    std::string desktopFolder;
-    Child sway;
-    Child demo;
-    std::string folder;
+    TempFolder desktopFolder;
+    Child sway;  // after its folder, so that it is ended first
     std::string xDisplay;
     std::string waylandDisplay;
 };
@@ -237,15 +263,14 @@ protected:
 TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
 {
     // The overlay as a plain X server of the same size shows it.
-    DemoRun reference = startDemo(WIDTH, HEIGHT, OUTPUT_MODE + "\n");
-    bool shown = waitForBar(reference);
-    std::vector<uint32_t> expectedOverlay = overlayBand(captureScreen(reference.server.display));
-    endDemo(reference);
-    ASSERT_TRUE(shown) << "no bar on the plain X server";
+    std::vector<uint32_t> expectedOverlay;
+    {
+        DemoRun reference = startDemo(DemoOptions().screen(WIDTH, HEIGHT).readme(OUTPUT_MODE + "\n"));
+        ASSERT_TRUE(waitForBar(reference)) << "no bar on the plain X server";
+        expectedOverlay = overlayBand(captureScreen(reference.display));
+    }
 
-    folder = makeTempDirectory();
-    writeFile(folder + "/README.txt", OUTPUT_MODE + "\n");
-    demo = startProcess({demoBinary()}, folder, {"DISPLAY=" + xDisplay});
+    DemoRun demo = startDemo(DemoOptions().on(xDisplay).readme(OUTPUT_MODE + "\n"));
     Picture picture;
     ASSERT_TRUE(waitUntil([&] { return wholeBar(picture = captureOutput(waylandDisplay)).has_value(); }, 15000))
         << "no whole bar on the output";
@@ -276,7 +301,7 @@ TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
         << "d did not widen the bar to 6 pixels";
 
     typeKey(xDisplay, "Escape");
-    ProcessResult result = waitForChild(demo, 5000);
+    ProcessResult result = demo.child.wait(5000);
     EXPECT_TRUE(result.exited) << "still running or killed";
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");

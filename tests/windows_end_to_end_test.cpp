@@ -26,13 +26,15 @@ TEST(WindowsProgram, StartupFailuresPrintTheirMessagesAndEndWith255)
         {"", "Format example: 1680x1050"},
     };
     for (const auto &c : cases) {
-        DemoRun run = startDemo(640, 480, c.readme);
-        ProcessResult result = waitForChild(run.child, 30000);
+        DemoOptions options;
+        if (c.readme)
+            options.readme(*c.readme);
+        DemoRun run = startDemo(options);
+        ProcessResult result = run.child.wait(30000);
         const std::string readme = c.readme ? "README.txt \"" + *c.readme + "\"" : "no README.txt";
         EXPECT_TRUE(result.exited) << readme;
         EXPECT_EQ(result.exitStatus, 255) << readme;
         EXPECT_EQ(result.output, c.output) << readme;
-        endDemo(run);
     }
 }
 
@@ -60,14 +62,14 @@ TEST(WindowsProgram, PictureCoversTheScreenWithTheDisplayVariableSet)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.readme);
-        DemoRun run = startDemo(WIDTH, HEIGHT, c.readme);
+        DemoRun run = startDemo(DemoOptions().screen(WIDTH, HEIGHT).readme(c.readme));
         ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
         Picture picture;
         std::vector<Span> bars;
         // The demo's own window reaches its place on the screen a few frames
         // after its first picture.
         waitUntil([&] {
-            picture = captureScreen(run.server.display);
+            picture = captureScreen(run.display);
             bars = runsInRow(picture, HEIGHT * 3 / 4, WHITE);
             return bars.size() == 1 && bars[0].first > 0 && bars[0].last < WIDTH - 1 &&
                    redNearTheTop(picture);
@@ -96,18 +98,17 @@ TEST(WindowsProgram, PictureCoversTheScreenWithTheDisplayVariableSet)
         EXPECT_GT(redInBand, 500) << "no overlay text";
         EXPECT_EQ(redBelow, 0) << "overlay text below its band";
         EXPECT_LT(highestRed, 10) << "the overlay does not start at the top of the screen";
-        endDemo(run);
     }
 }
 
 TEST(WindowsProgram, VerticalSyncReachesTheDriverAsOneZeroOne)
 {
-    std::string logFolder = makeTempDirectory();
-    std::string log = logFolder + "/wine.log";
-    DemoRun run = startDemo(640, 480, "640x480\n", {"WINEDEBUG=+wgl", "GHOSTRAIL_WINE_LOG=" + log});
+    TempFolder logFolder = makeTempFolder();
+    std::string log = logFolder / "wine.log";
+    DemoRun run = startDemo(DemoOptions().readme("640x480\n").environment({"WINEDEBUG=+wgl", "GHOSTRAIL_WINE_LOG=" + log}));
     EXPECT_TRUE(waitForBar(run)) << "no bar appeared";
-    typeKey(run.server.display, "Escape");
-    ProcessResult result = waitForChild(run.child, 10000);
+    typeKey(run.display, "Escape");
+    ProcessResult result = run.child.wait(10000);
     EXPECT_EQ(result.exitStatus, 0);
 
     // Wine's X11 driver traces each call as "...X11DRV_wglSwapIntervalEXT (N)".
@@ -117,8 +118,6 @@ TEST(WindowsProgram, VerticalSyncReachesTheDriverAsOneZeroOne)
     for (std::sregex_iterator it(trace.begin(), trace.end(), call), end; it != end; ++it)
         intervals += (*it)[1].str() + " ";
     EXPECT_EQ(intervals, "1 0 1 ");
-    endDemo(run);
-    removeTree(logFolder);
 }
 
 }  // namespace

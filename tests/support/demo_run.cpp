@@ -3,8 +3,55 @@
 
 #include <stdlib.h>
 
-// The binary under test: the one built here, or another (an installed one) named
-// in GHOSTRAIL_BINARY.
+DemoOptions &DemoOptions::screen(int width, int height)
+{
+    screenWidth = width;
+    screenHeight = height;
+    return *this;
+}
+
+DemoOptions &DemoOptions::on(const std::string &display)
+{
+    existingDisplay = display;
+    return *this;
+}
+
+DemoOptions &DemoOptions::readme(const std::string &contents)
+{
+    readmeContents = contents;
+    return *this;
+}
+
+DemoOptions &DemoOptions::prepareFolder(const std::function<void(const std::string &folder)> &step)
+{
+    folderStep = step;
+    return *this;
+}
+
+DemoOptions &DemoOptions::environment(const std::vector<std::string> &entries)
+{
+    extraEnvironment.insert(extraEnvironment.end(), entries.begin(), entries.end());
+    return *this;
+}
+
+DemoOptions &DemoOptions::arguments(const std::vector<std::string> &arguments)
+{
+    programArguments = arguments;
+    return *this;
+}
+
+DemoOptions &DemoOptions::binary(const std::string &path)
+{
+    programPath = path;
+    return *this;
+}
+
+DemoOptions &DemoOptions::errorsTo(const std::string &path)
+{
+    errorPath = path;
+    return *this;
+}
+
 const char *demoBinary()
 {
     const char *other = getenv("GHOSTRAIL_BINARY");
@@ -25,34 +72,35 @@ std::vector<std::string> withSanitizerOption(const std::string &option)
     return {std::string("ASAN_OPTIONS=") + options + ":" + option};
 }
 
-DemoRun startDemo(int screenWidth, int screenHeight, const std::optional<std::string> &readme,
-                  const std::vector<std::string> &environment)
+DemoRun startDemo(const DemoOptions &options)
 {
     DemoRun run;
-    run.server = startXvfb(screenWidth, screenHeight);
-    run.folder = makeTempDirectory();
-    if (readme)
-        writeFile(run.folder + "/README.txt", *readme);
-    std::vector<std::string> env = environment;
-    env.push_back("DISPLAY=" + run.server.display);
-    run.child = startProcess({demoBinary()}, run.folder, env);
+    run.folder = makeTempFolder();
+    if (options.existingDisplay.empty()) {
+        run.server = startXvfb(options.screenWidth, options.screenHeight);
+        run.display = run.server.display;
+    } else {
+        run.display = options.existingDisplay;
+    }
+    if (options.readmeContents)
+        writeFile(run.folder / "README.txt", *options.readmeContents);
+    if (options.folderStep)
+        options.folderStep(run.folder.path());
+    std::vector<std::string> argv = {options.programPath.empty() ? demoBinary() : options.programPath};
+    argv.insert(argv.end(), options.programArguments.begin(), options.programArguments.end());
+    std::vector<std::string> environment = options.extraEnvironment;
+    environment.push_back("DISPLAY=" + run.display);
+    run.child = startProcess(argv, run.folder.path(), environment, options.errorPath);
     return run;
 }
 
 std::vector<Span> barsNow(const DemoRun &run)
 {
-    Picture picture = captureScreen(run.server.display);
+    Picture picture = captureScreen(run.display);
     return runsInRow(picture, picture.height * 3 / 4, WHITE);
 }
 
 bool waitForBar(const DemoRun &run, int timeoutMs)
 {
     return waitUntil([&] { return !barsNow(run).empty(); }, timeoutMs);
-}
-
-void endDemo(DemoRun &run)
-{
-    killChild(run.child);
-    stopXServer(run.server);
-    removeTree(run.folder);
 }

@@ -1,17 +1,63 @@
-// The real ghostrail binary started as a user would: in a folder of its own
-// holding README.txt, on a private virtual X server.
+// The real ghostrail binary (or ghostrail-pacing around it) started as a user
+// would: in a folder of its own holding README.txt, on a display. Every test
+// starts the demo through startDemo, and the DemoRun it returns owns what was
+// started: when it goes out of scope, however the test ends, the demo (and
+// whatever it started) is killed, a server started for it is stopped and its
+// folder removed.
+//
+//   DemoRun run = startDemo(DemoOptions().screen(800, 600).readme("800x600\n"));
+//   ASSERT_TRUE(waitForBar(run));
+//   typeKey(run.display, "Escape");
+//   ProcessResult result = run.child.wait(5000);
 #pragma once
 
 #include "x_display.h"
 
 #include <optional>
 
-struct DemoRun {
-    XServer server;
-    std::string folder;
-    Child child;
+// What differs from one start to the next; each setter returns the options, so
+// that they chain.
+struct DemoOptions {
+    // A fresh Xvfb of this size, owned by the run; the default.
+    DemoOptions &screen(int width, int height);
+    // An X display the test owns already (":N"), instead of a fresh Xvfb.
+    DemoOptions &on(const std::string &display);
+    // README.txt's contents; without this there is no README.txt at all.
+    DemoOptions &readme(const std::string &contents);
+    // More to set up in the working folder before the program starts (a
+    // README.txt that is no plain file, say); given the folder's path.
+    DemoOptions &prepareFolder(const std::function<void(const std::string &folder)> &step);
+    // Extra environment entries ("NAME=value"), added to those given before.
+    DemoOptions &environment(const std::vector<std::string> &entries);
+    // Arguments after the program's name.
+    DemoOptions &arguments(const std::vector<std::string> &arguments);
+    // The program to start, demoBinary() unless told (ghostrail-pacing, say).
+    DemoOptions &binary(const std::string &path);
+    // The file standard error goes to; without this it stays the test's own.
+    DemoOptions &errorsTo(const std::string &path);
+
+    int screenWidth = 640;
+    int screenHeight = 480;
+    std::string existingDisplay;
+    std::optional<std::string> readmeContents;
+    std::function<void(const std::string &folder)> folderStep;
+    std::vector<std::string> extraEnvironment;
+    std::vector<std::string> programArguments;
+    std::string programPath;
+    std::string errorPath;
 };
 
+struct DemoRun {
+    XServer server;       // the run's own Xvfb; empty when it runs on an existing display
+    std::string display;  // the display the demo is on
+    TempFolder folder;    // its working folder, with README.txt
+    Child child;          // the program; declared last, so that it is ended first
+};
+
+DemoRun startDemo(const DemoOptions &options = DemoOptions());
+
+// The binary under test: the one built here, or another (an installed one, or
+// a wrapper that starts the Windows program under Wine) named in GHOSTRAIL_BINARY.
 const char *demoBinary();
 
 // The environment entry that preloads the library after whatever is preloaded
@@ -22,16 +68,8 @@ std::string preloading(const std::string &library);
 // to those the tests run under; none when they run without the sanitizer.
 std::vector<std::string> withSanitizerOption(const std::string &option);
 
-// Starts an X server of the given size and, in a fresh folder with README.txt
-// holding readme (no file at all without one), the binary.
-DemoRun startDemo(int screenWidth, int screenHeight, const std::optional<std::string> &readme,
-                  const std::vector<std::string> &environment = {});
-
 // Waits for the demo to show a white bar below the overlay; false if it never does.
 bool waitForBar(const DemoRun &run, int timeoutMs = 15000);
 
 // The white runs of a row well below the overlay, where only bars are.
 std::vector<Span> barsNow(const DemoRun &run);
-
-// Kills whatever is still running and removes the folder.
-void endDemo(DemoRun &run);

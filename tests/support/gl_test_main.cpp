@@ -44,6 +44,6 @@ int main(int argc, char **argv)
 
     int result = RUN_ALL_TESTS();
     glutExit();  // let go of the display before it goes away
-    stopXServer(server);
+    server.stop();
     return result;
 }

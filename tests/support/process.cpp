@@ -1,12 +1,13 @@
-// Child processes for the tests.
+// Child processes and temporary folders for the tests.
 #include "process.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,73 +23,151 @@ static long long nowMs()
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-static Child forkWithPipe(const std::function<void()> &inChild)
+// The process that forked the latest child: the one whose death ends it.
+static pid_t starter = -1;
+
+void endWithTheTest(int signal)
+{
+    prctl(PR_SET_PDEATHSIG, signal);
+    // The test may have died before the request took hold.
+    if (getppid() != starter)
+        _exit(1);
+}
+
+Child startFunction(const std::function<void()> &body, const std::string &workingDirectory)
 {
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         abort();
     fflush(stdout);
+    fflush(stderr);
+    starter = getpid();
     pid_t pid = fork();
+    if (pid < 0)
+        abort();
     if (pid == 0) {
-        close(fds[0]);
+        setpgid(0, 0);
+        endWithTheTest(SIGKILL);
         dup2(fds[1], STDOUT_FILENO);
-        close(fds[1]);
-        inChild();
-        _exit(127);
+        if (chdir(workingDirectory.c_str()) != 0)
+            _exit(126);
+        body();
+        fflush(stdout);
+        _exit(0);
     }
+    // On both sides, so that the group is there before either goes on.
+    setpgid(pid, pid);
     close(fds[1]);
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     Child child;
-    child.pid = pid;
-    child.outputFd = fds[0];
+    child.pid_ = pid;
+    child.outputFd_ = fds[0];
     return child;
 }
 
 Child startProcess(const std::vector<std::string> &argv, const std::string &workingDirectory,
                    const std::vector<std::string> &environment, const std::string &errorPath)
 {
-    return forkWithPipe([&] {
-        if (chdir(workingDirectory.c_str()) != 0)
-            _exit(126);
-        if (!errorPath.empty()) {
-            int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (error < 0 || dup2(error, STDERR_FILENO) < 0)
-                _exit(126);
-            close(error);
-        }
-        for (const std::string &entry : environment)
-            putenv(strdup(entry.c_str()));
-        std::vector<char *> args;
-        for (const std::string &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    });
+    return startFunction(
+        [&] {
+            if (!errorPath.empty()) {
+                int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (error < 0 || dup2(error, STDERR_FILENO) < 0)
+                    _exit(126);
+                close(error);
+            }
+            for (const std::string &entry : environment)
+                putenv(strdup(entry.c_str()));
+            std::vector<char *> args;
+            for (const std::string &arg : argv)
+                args.push_back(const_cast<char *>(arg.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        },
+        workingDirectory);
 }
 
-Child startFunction(const std::function<void()> &body, const std::string &workingDirectory)
+Child::Child(Child &&other) noexcept
+    : pid_(other.pid_), outputFd_(other.outputFd_), endingSignal_(other.endingSignal_), graceMs_(other.graceMs_)
 {
-    return forkWithPipe([&] {
-        if (chdir(workingDirectory.c_str()) != 0)
-            _exit(126);
-        body();
-        fflush(stdout);
-        _exit(0);
-    });
+    other.pid_ = -1;
+    other.outputFd_ = -1;
 }
 
-static void drainOutput(Child &child, ProcessResult &result, int waitMs)
+Child &Child::operator=(Child &&other) noexcept
 {
-    if (child.outputFd < 0)
+    if (this != &other) {
+        end();
+        pid_ = other.pid_;
+        outputFd_ = other.outputFd_;
+        endingSignal_ = other.endingSignal_;
+        graceMs_ = other.graceMs_;
+        other.pid_ = -1;
+        other.outputFd_ = -1;
+    }
+    return *this;
+}
+
+Child::~Child()
+{
+    end();
+}
+
+Child &Child::endsWith(int signal, int graceMs)
+{
+    endingSignal_ = signal;
+    graceMs_ = graceMs;
+    return *this;
+}
+
+void Child::release()
+{
+    pid_ = -1;
+    if (outputFd_ >= 0)
+        close(outputFd_);
+    outputFd_ = -1;
+}
+
+static void signalGroup(pid_t leader, int signal)
+{
+    // The leader is not reaped yet, so its group cannot be anyone else's.
+    if (kill(-leader, signal) != 0)
+        kill(leader, signal);
+}
+
+void Child::end()
+{
+    if (pid_ <= 0) {
+        release();
         return;
-    pollfd pfd = {child.outputFd, POLLIN, 0};
+    }
+    signalGroup(pid_, endingSignal_);
+    bool reaped = false;
+    if (endingSignal_ != SIGKILL) {
+        long long deadline = nowMs() + graceMs_;
+        while (!(reaped = waitpid(pid_, nullptr, WNOHANG) == pid_) && nowMs() < deadline) {
+            timespec pause = {0, 10 * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (!reaped) {
+        signalGroup(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    release();
+}
+
+static void drainOutput(int &fd, ProcessResult &result, int waitMs)
+{
+    if (fd < 0)
+        return;
+    pollfd pfd = {fd, POLLIN, 0};
     while (poll(&pfd, 1, waitMs) > 0) {
         char buffer[4096];
-        ssize_t n = read(child.outputFd, buffer, sizeof buffer);
+        ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) {
-            close(child.outputFd);
-            child.outputFd = -1;
+            close(fd);
+            fd = -1;
             return;
         }
         result.output.append(buffer, (size_t)n);
@@ -96,23 +175,24 @@ static void drainOutput(Child &child, ProcessResult &result, int waitMs)
     }
 }
 
-ProcessResult waitForChild(Child &child, int timeoutMs)
+ProcessResult Child::wait(int timeoutMs)
 {
     ProcessResult result;
     long long deadline = nowMs() + timeoutMs;
-    for (;;) {
-        drainOutput(child, result, 10);
+    while (pid_ > 0) {
+        drainOutput(outputFd_, result, 10);
         int status = 0;
-        pid_t done = waitpid(child.pid, &status, WNOHANG);
-        if (done == child.pid) {
-            drainOutput(child, result, 100);
+        rusage usage = {};
+        if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+            drainOutput(outputFd_, result, 100);
             if (WIFEXITED(status)) {
                 result.exited = true;
                 result.exitStatus = WEXITSTATUS(status);
             } else if (WIFSIGNALED(status)) {
                 result.signal = WTERMSIG(status);
             }
-            child.pid = -1;
+            result.peakResidentKiB = usage.ru_maxrss;
+            release();
             return result;
         }
         if (nowMs() > deadline) {
@@ -120,21 +200,10 @@ ProcessResult waitForChild(Child &child, int timeoutMs)
             return result;
         }
     }
+    return result;
 }
 
-void killChild(Child &child)
-{
-    if (child.pid <= 0)
-        return;
-    kill(child.pid, SIGKILL);
-    waitpid(child.pid, nullptr, 0);
-    child.pid = -1;
-    if (child.outputFd >= 0)
-        close(child.outputFd);
-    child.outputFd = -1;
-}
-
-std::string makeTempDirectory()
+TempFolder makeTempFolder()
 {
     const char *base = getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/ghostrail-test-XXXXXX";
@@ -142,7 +211,38 @@ std::string makeTempDirectory()
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data()))
         abort();
-    return buffer.data();
+    TempFolder folder;
+    folder.path_ = buffer.data();
+    return folder;
+}
+
+TempFolder::TempFolder(TempFolder &&other) noexcept : path_(std::move(other.path_))
+{
+    other.path_.clear();
+}
+
+TempFolder &TempFolder::operator=(TempFolder &&other) noexcept
+{
+    if (this != &other) {
+        remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+TempFolder::~TempFolder()
+{
+    remove();
+}
+
+void TempFolder::remove()
+{
+    if (path_.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    path_.clear();
 }
 
 void writeFile(const std::string &path, const std::string &contents)
@@ -157,10 +257,4 @@ std::string readFile(const std::string &path)
     std::ostringstream contents;
     contents << file.rdbuf();
     return contents.str();
-}
-
-void removeTree(const std::string &path)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
 }

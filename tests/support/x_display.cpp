@@ -15,7 +15,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,50 +44,57 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return condition();
 }
 
-// Starts an X server that writes its display number to the descriptor given
-// after -displayfd, and waits until it does.
-static XServer startServer(std::vector<std::string> argv)
+XServer startXServer(std::vector<std::string> argv, TempFolder files)
 {
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         abort();
     argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset"});
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        unsetenv("LD_PRELOAD");  // whatever the tests preload is for the demo, not the server
-        int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDERR_FILENO);
-        dup2(devNull, STDOUT_FILENO);
-        std::vector<char *> args;
-        for (std::string &arg : argv)
-            args.push_back(&arg[0]);
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    XServer server;
+    server.files = std::move(files);
+    server.process = startFunction(
+        [&] {
+            // Gently should the test die, so that it takes its lock file along.
+            endWithTheTest(SIGTERM);
+            fcntl(fds[1], F_SETFD, 0);
+            unsetenv("LD_PRELOAD");  // whatever the tests preload is for the demo, not the server
+            int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, STDERR_FILENO);
+            dup2(devNull, STDOUT_FILENO);
+            std::vector<char *> args;
+            for (std::string &arg : argv)
+                args.push_back(&arg[0]);
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        },
+        "/");
+    server.process.endsWith(SIGTERM, 5000);
     close(fds[1]);
     std::string number;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(fds[0]);
-    XServer server;
-    server.pid = pid;
     if (number.empty()) {
         fprintf(stderr, "%s did not start\n", argv[0].c_str());
-        waitpid(pid, nullptr, 0);
-        server.pid = -1;
+        server.process.end();
         return server;
     }
     server.display = ":" + number;
     return server;
 }
 
+void XServer::stop()
+{
+    process.end();
+    display.clear();
+}
+
 XServer startXvfb(int width, int height)
 {
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    return startServer({"Xvfb", "-screen", "0", screen});
+    return startXServer({"Xvfb", "-screen", "0", screen});
 }
 
 // VESA timings for the modes the dummy monitor offers, and a 144 Hz mode.
@@ -105,8 +111,7 @@ static std::string modeline(const std::string &mode)
     abort();
 }
 
-XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &folder,
-                       const std::string &driverModules)
+XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &driverModules)
 {
     if (geteuid() != 0) {
         fprintf(stderr, "Xorg with the dummy driver needs root here\n");
@@ -138,8 +143,10 @@ XServer startXorgDummy(const std::vector<std::string> &modes, const std::string 
               "    Monitor \"monitor\"\n    DefaultDepth 24\n"
               "    SubSection \"Display\"\n        Depth 24\n        Modes" + modeNames + "\n"
               "    EndSubSection\nEndSection\n";
-    writeFile(folder + "/xorg.conf", config);
-    return startServer({"Xorg", "-config", folder + "/xorg.conf", "-logfile", folder + "/Xorg.log"});
+    TempFolder files = makeTempFolder();
+    writeFile(files / "xorg.conf", config);
+    std::vector<std::string> argv = {"Xorg", "-config", files / "xorg.conf", "-logfile", files / "Xorg.log"};
+    return startXServer(argv, std::move(files));
 }
 
 std::string currentVideoMode(const std::string &display)
@@ -213,15 +220,6 @@ unsigned long findWindowNamed(const std::string &display, const std::string &nam
         XFree(children);
     XCloseDisplay(connection);
     return found;
-}
-
-void stopXServer(XServer &server)
-{
-    if (server.pid <= 0)
-        return;
-    kill(server.pid, SIGTERM);
-    waitpid(server.pid, nullptr, 0);
-    server.pid = -1;
 }
 
 Picture captureScreen(const std::string &display)

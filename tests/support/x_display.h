@@ -10,15 +10,26 @@
 #include <string>
 #include <vector>
 
+// An X server the test owns. Move-only: it is stopped (SIGTERM, SIGKILL only if
+// it has not ended within five seconds) when it goes out of scope or by stop(),
+// and its files go with it.
 struct XServer {
-    pid_t pid = -1;
-    std::string display;  // ":N"
+    std::string display;  // ":N", the number it picked itself; empty where it did not start
+    Child process;
+    TempFolder files;     // its configuration and log, where it has any (Xorg)
+
+    void stop();
 };
 
 // Starts Xvfb with one screen of the given size at 24 bits; waits until it
 // accepts connections.
 XServer startXvfb(int width, int height);
-void stopXServer(XServer &server);
+
+// Starts an X server (argv[0], looked up on PATH) that picks a display number
+// no other server uses and writes it to the descriptor given after
+// -displayfd, and waits until it does; the server takes files (its
+// configuration, say) along. What startXvfb and startXorgDummy are made of.
+XServer startXServer(std::vector<std::string> argv, TempFolder files = {});
 
 // The screen as the viewer sees it. Rows run from the top.
 struct Picture {
@@ -59,11 +70,11 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 // Starts Xorg with the dummy video driver at the first of the given modes
 // ("1024x768", ...), the others offered to switch to. The stock driver only
 // pretends to switch; with driverModules, the folder that holds
-// drivers/dummy_drv.so, that build of the driver is used instead. Needs root
-// and xserver-xorg-video-dummy; returns a server with an empty display name
-// (and says why on standard error) where it cannot run.
-XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &folder,
-                       const std::string &driverModules = "");
+// drivers/dummy_drv.so, that build of the driver is used instead. Its
+// xorg.conf and Xorg.log are in the server's files. Needs root and
+// xserver-xorg-video-dummy; returns a server with an empty display name (and
+// says why on standard error) where it cannot run.
+XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &driverModules = "");
 
 // The video mode the display is showing now, as "WIDTHxHEIGHT": as XF86VidMode
 // tells it, and as RandR has it on the first output that shows anything, with
