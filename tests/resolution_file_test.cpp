@@ -37,8 +37,10 @@ Outcome readIn(const std::string &dir, bool unprivileged = false)
         [&] {
             if (!freopen(errorsPath.c_str(), "w", stderr))
                 _exit(124);
-            if (unprivileged)
+            if (unprivileged) {
                 becomeUnprivileged();
+                endWithTheTest(SIGKILL);
+            }
             ResolutionSpec spec = readResolutionFile();
             printf("%s|%u", spec.modeString, spec.screenWidth);
         },

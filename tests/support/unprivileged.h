@@ -11,7 +11,8 @@ std::string whyNoUnprivilegedChild();
 
 // In a forked child: gives up root for "nobody" (groups, then group, then
 // user), or does nothing when the process holds no privilege to begin with.
-// Ends the child with status 125 if root cannot be given up.
+// Ends the child with status 125 if root cannot be given up. The change of
+// user clears a request to be ended with the test: ask again after it.
 void becomeUnprivileged();
 
 // The first of paths that an unprivileged child cannot read (a folder on the
