@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Windows program and its ZIP from a clean state and runs them under
+# Builds what changed of the Windows program and its ZIP and runs them under
 # Wine on private virtual X servers: the Windows-side tests, the ZIP's files and
 # the DLLs the exe imports, then, on the exe unpacked from the ZIP, the Linux
 # binary's picture, key and Escape tests and the tests of what only the Windows
@@ -13,7 +13,8 @@ build=$(realpath "$1")
 binary_tests=$2
 windows_tests=$3
 
-ensure_packages "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
+# Installs nothing: with these here, build-windows.sh finds nothing to install.
+require_packages "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
 windows=$build/windows
 bash scripts/build-windows.sh "$windows" -DBUILD_TESTING=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine
 

@@ -14,7 +14,7 @@ picture=$(realpath -m "$2")
 title=${3:-Frame intervals}
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages "${PLOT_PACKAGES[@]}"
+require_packages "${PLOT_PACKAGES[@]}"
 
 period=$(awk -F, 'NR == 2 { print $5 }' "$record")
 plot="'$record' skip 1 using 2:3 with points pointtype 7 pointsize 0.5 linecolor rgb '#2060c0' title 'gap before the frame'"

@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 . scripts/virtual_display.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" \
-    "${WINDOWS_TEST_PACKAGES[@]}"
+# Everything the tests need is installed here, up front: nothing that ctest
+# runs installs a package or changes the machine's apt configuration.
+ensure_packages "${TEST_PACKAGES[@]}"
 # The tests start servers of their own; one that cannot start fails them all.
 start_virtual_display 640x480
 stop_virtual_display
