@@ -44,7 +44,8 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     else
         write_readme "$(xdpyinfo | awk '/dimensions:/ { print $2; exit }')"
     fi
-    echo "Starting the demo at $(head -c 40 "$readme" | head -n 1); Escape ends it."
+    # The file may be anyone's: its bytes never reach the terminal as they are.
+    echo "Starting the demo at $(head -c 40 "$readme" | head -n 1 | LC_ALL=C tr -c '[:print:]\n' '?'); Escape ends it."
     cd run
     exec "$binary" "$@"
 fi
