@@ -29,7 +29,7 @@ WINDOWS_BUILD_PACKAGES=("${BUILD_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}" g++-mingw
 WINDOWS_TEST_PACKAGES=(wine wine64)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
     "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}"
-    libgtest-dev openbox i3-wm clang libclang-rt-14-dev sway xwayland grim shellcheck stress-ng)
+    libgtest-dev openbox i3-wm clang libclang-rt-14-dev sway xwayland grim wtype foot shellcheck stress-ng)
 
 # Ends the script with one line on standard error.
 die() {

@@ -1,6 +1,10 @@
-// The real binary on a Wayland desktop: sway on a headless output with
-// XWayland, the picture read back from the compositor's output, keys typed
-// through XTEST on the XWayland display.
+// The real binary on a Wayland desktop: sway on headless outputs with
+// XWayland, started as a user starts it, from a Wayland terminal (foot) that
+// has the focus; the picture read back from each of the compositor's outputs,
+// keys typed through the compositor (wtype, a virtual keyboard) as a keyboard
+// types them. Keys typed through XTEST on the XWayland display would go
+// straight to the X focus and prove nothing: the compositor decides which
+// window gets the keyboard.
 //
 // The test moves its own process into a private mount and network namespace
 // (X sockets and abstract sockets of its own), so that the XWayland display it
@@ -23,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -39,8 +44,11 @@ const char *const DESKTOP_USER = "nobody";
 std::string RUNTIME_DIR;
 std::string SWAY_CONFIG;
 std::string SWAY_LOG;
-// Written by the compositor once it runs: its X display and Wayland socket.
+// Written by the compositor once it runs: its X display, Wayland socket and
+// IPC socket.
 std::string DISPLAYS_FILE;
+// The terminal the demo is started from, by this app id.
+const char TERMINAL_APP_ID[] = "ghostrail-terminal";
 
 void placeDesktopFilesIn(const std::string &folder)
 {
@@ -109,7 +117,8 @@ Child startSway(const std::vector<std::string> &outputs)
         configuration += "output " + output + "\n";
     writeFile(SWAY_CONFIG, configuration +
                                "xwayland force\n"
-                               "exec printf '%s %s\\n' \"$DISPLAY\" \"$WAYLAND_DISPLAY\" > " + DISPLAYS_FILE + "\n");
+                               "exec printf '%s %s %s\\n' \"$DISPLAY\" \"$WAYLAND_DISPLAY\" \"$SWAYSOCK\" > " +
+                               DISPLAYS_FILE + "\n");
     Child sway = startFunction(
         [&] {
             int log = open(SWAY_LOG.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -213,9 +222,10 @@ protected:
     {
         if (geteuid() != 0)
             GTEST_SKIP() << "sway on XWayland needs root here (a user switch and private namespaces)";
-        if (access("/usr/bin/sway", X_OK) != 0 || access("/usr/bin/Xwayland", X_OK) != 0 ||
-            access("/usr/bin/grim", X_OK) != 0)
-            GTEST_SKIP() << "sway, xwayland and grim are not installed";
+        for (const char *program : {"/usr/bin/sway", "/usr/bin/Xwayland", "/usr/bin/grim", "/usr/bin/wtype", "/usr/bin/foot"}) {
+            if (access(program, X_OK) != 0)
+                GTEST_SKIP() << program << " is not installed (Debian's sway, xwayland, grim, wtype and foot)";
+        }
         // The X sockets' folder only is the namespace's own: the rest of /tmp,
         // where the build may be and where X servers' lock files keep the others
         // off a display number, stays shared.
@@ -235,7 +245,7 @@ protected:
             [&] {
                 displays.str(readFile(DISPLAYS_FILE));
                 displays.clear();
-                return (bool)(displays >> xDisplay >> waylandDisplay);
+                return (bool)(displays >> xDisplay >> waylandDisplay >> swaySocket);
             },
             15000))
             << "sway did not come up:\n"
@@ -245,12 +255,56 @@ protected:
 
     virtual std::vector<std::string> outputs() const { return {"HEADLESS-1 mode " + OUTPUT_MODE}; }
 
+    // What a client of the desktop needs to find it.
+    std::vector<std::string> clientEnvironment() const
+    {
+        return {"WAYLAND_DISPLAY=" + waylandDisplay, "XDG_RUNTIME_DIR=" + RUNTIME_DIR, "SWAYSOCK=" + swaySocket,
+                "LD_PRELOAD="};
+    }
+
+    bool swaymsg(const std::string &command)
+    {
+        Child child = startProcess({"/usr/bin/swaymsg", command}, "/", clientEnvironment());
+        ProcessResult result = child.wait(10000);
+        return result.exited && result.exitStatus == 0;
+    }
+
+    // A Wayland terminal on the output, with the keyboard focus: where a user
+    // starts the demo from. Ended already where it never showed.
+    Child openTerminalOn(const std::string &output)
+    {
+        std::vector<std::string> environment = clientEnvironment();
+        environment.insert(environment.end(), {"HOME=" + desktopFolder.path(), "XDG_CONFIG_HOME=" + desktopFolder / "config",
+                                               "XDG_CACHE_HOME=" + desktopFolder / "cache"});
+        Child terminal = startProcess({"/usr/bin/foot", "--app-id", TERMINAL_APP_ID, "sleep", "3600"}, "/", environment,
+                                      desktopFolder / "terminal.log");
+        std::string terminalWindow = std::string("[app_id=") + TERMINAL_APP_ID + "] ";
+        if (!waitUntil([&] { return swaymsg(terminalWindow + "move container to output " + output); }, 15000) ||
+            !swaymsg(terminalWindow + "focus"))
+            terminal.end();
+        return terminal;
+    }
+
+    // Keys as a keyboard types them: through the compositor, to the window it
+    // gives the keyboard. wtype makes a virtual keyboard with a keymap of its
+    // own each time, and XWayland's clients now and then lose the first key
+    // after the keymap changes; each run therefore starts with a key that
+    // nothing uses.
+    void typeThroughCompositor(const std::vector<std::string> &keys)
+    {
+        std::vector<std::string> argv = {"/usr/bin/wtype", "-k", "F24", "-s", "50"};
+        for (const std::string &key : keys)
+            argv.insert(argv.end(), {"-k", key});
+        Child wtype = startProcess(argv, "/", clientEnvironment());
+        wtype.wait(10000);
+    }
+
     // Takes the step from 3 down to 0 and waits for the bar to stand wholly on the output;
     // where it stops cut by an edge or off-screen, it runs on a little first.
     std::optional<Span> standingWholeBar(const std::string &output = "", int height = HEIGHT)
     {
         for (int attempt = 0; attempt < 10; attempt++) {
-            typeText(xDisplay, "---");
+            typeThroughCompositor({"minus", "minus", "minus"});
             std::optional<Span> previous, now;
             bool standing = waitUntil(
                 [&] {
@@ -261,7 +315,7 @@ protected:
                 2000);
             if (standing)
                 return now;
-            typeText(xDisplay, "+++");
+            typeThroughCompositor({"plus", "plus", "plus"});
             sleepMs(50 + 20 * attempt);
         }
         return std::nullopt;
@@ -271,7 +325,24 @@ protected:
     Child sway;  // after its folder, so that it is ended first
     std::string xDisplay;
     std::string waylandDisplay;
+    std::string swaySocket;
 };
+
+int otherColours(const Picture &picture)
+{
+    int count = 0;
+    for (uint32_t pixel : picture.pixels)
+        count += pixel != BLACK && pixel != WHITE && pixel != RED;
+    return count;
+}
+
+int redPixels(const Picture &picture)
+{
+    int count = 0;
+    for (uint32_t pixel : picture.pixels)
+        count += pixel == RED;
+    return count;
+}
 
 TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
 {
@@ -283,16 +354,15 @@ TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
         expectedOverlay = overlayBand(captureScreen(reference.display));
     }
 
+    Child terminal = openTerminalOn("HEADLESS-1");
+    ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
     DemoRun demo = startDemo(DemoOptions().on(xDisplay).readme(OUTPUT_MODE + "\n"));
     Picture picture;
     ASSERT_TRUE(waitUntil([&] { return wholeBar(picture = captureOutput(waylandDisplay)).has_value(); }, 15000))
         << "no whole bar on the output";
     ASSERT_EQ(picture.width, WIDTH);
     EXPECT_TRUE(overlayBand(picture) == expectedOverlay) << "the overlay is not the top-left text of a plain X server";
-    int otherColours = 0;
-    for (uint32_t pixel : picture.pixels)
-        otherColours += pixel != BLACK && pixel != WHITE && pixel != RED;
-    EXPECT_EQ(otherColours, 0) << "pixels neither black, white nor red: scaled, filtered or decorated";
+    EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: scaled, filtered or decorated";
     int firstLeft = wholeBar(picture)->first;
     std::optional<Span> bar;
     EXPECT_TRUE(waitUntil(
@@ -302,20 +372,20 @@ TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
     // Without vertical sync the output can show the top of one frame above the
     // bottom of the next, so the bar's shape is judged while it stands.
     bar = standingWholeBar();
-    ASSERT_TRUE(bar) << "could not stop the bar on the output";
+    ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
     EXPECT_EQ(bar->length(), 5);
     std::vector<Span> column = runsInColumn(captureOutput(waylandDisplay), bar->first, WHITE);
     ASSERT_EQ(column.size(), 1u);
     EXPECT_EQ(column[0].first, BAR_TOP_ROW) << "the bar starts at the 0.75 line";
     EXPECT_EQ(column[0].last, HEIGHT - 1) << "the bar reaches the bottom row";
 
-    typeKey(xDisplay, "d");
+    typeThroughCompositor({"d"});
     EXPECT_TRUE(waitUntil([&] { return (bar = wholeBar(captureOutput(waylandDisplay))) && bar->length() == 6; }, 5000))
         << "d did not widen the bar to 6 pixels";
 
-    typeKey(xDisplay, "Escape");
+    typeThroughCompositor({"Escape"});
     ProcessResult result = demo.child.wait(5000);
-    EXPECT_TRUE(result.exited) << "still running or killed";
+    EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
 }
@@ -330,41 +400,42 @@ protected:
     }
 };
 
+// Where the user starts the demo, what README.txt names, and where the
+// picture is then: sway opens a full-screen window on the output that has the
+// focus, whatever the window asks for.
 struct OutputCase {
-    const char *output;
+    const char *terminalOn;
+    const char *readme;
+    const char *pictureOn;
     const char *other;
-    int width;
+    int width;  // of the output the picture is on
     int height;
+    int barWidth;  // the 5-pixel bar, counted in README.txt's width
+    bool exact;
 };
 
-int redPixels(const Picture &picture)
-{
-    int count = 0;
-    for (uint32_t pixel : picture.pixels)
-        count += pixel == RED;
-    return count;
-}
-
-TEST_F(SwayWithTwoOutputs, ExactPictureOnTheOutputWhoseModeReadmeNames)
+TEST_F(SwayWithTwoOutputs, PictureOnTheTerminalsOutputExactWhereReadmeNamesItsModeKeysFromTheKeyboard)
 {
     const OutputCase cases[] = {
-        {"HEADLESS-1", "HEADLESS-2", 1024, 768},
-        {"HEADLESS-2", "HEADLESS-1", 1280, 720},
+        {"HEADLESS-1", "1024x768", "HEADLESS-1", "HEADLESS-2", 1024, 768, 5, true},
+        {"HEADLESS-2", "1280x720", "HEADLESS-2", "HEADLESS-1", 1280, 720, 5, true},
+        // The other output's mode: the picture stays on the terminal's
+        // output, drawn to its size, and the demo says so.
+        {"HEADLESS-1", "1280x720", "HEADLESS-1", "HEADLESS-2", 1024, 768, 4, false},
     };
     for (const OutputCase &c : cases) {
-        SCOPED_TRACE(c.output);
+        SCOPED_TRACE(std::string("terminal on ") + c.terminalOn + ", README.txt " + c.readme);
+        Child terminal = openTerminalOn(c.terminalOn);
+        ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
         TempFolder errors = makeTempFolder();
-        std::string mode = std::to_string(c.width) + "x" + std::to_string(c.height);
-        DemoRun demo = startDemo(DemoOptions().on(xDisplay).readme(mode + "\n").errorsTo(errors / "err"));
+        DemoRun demo =
+            startDemo(DemoOptions().on(xDisplay).readme(std::string(c.readme) + "\n").errorsTo(errors / "err"));
         Picture picture;
         ASSERT_TRUE(waitUntil(
-            [&] { return wholeBar(picture = captureOutput(waylandDisplay, c.output), c.height).has_value(); }, 15000))
-            << "no whole bar on " << c.output << " (" << picture.width << "x" << picture.height << ")";
+            [&] { return wholeBar(picture = captureOutput(waylandDisplay, c.pictureOn), c.height).has_value(); }, 15000))
+            << "no whole bar on " << c.pictureOn << " (" << picture.width << "x" << picture.height << ")";
         EXPECT_EQ(picture.width, c.width);
-        int otherColours = 0;
-        for (uint32_t pixel : picture.pixels)
-            otherColours += pixel != BLACK && pixel != WHITE && pixel != RED;
-        EXPECT_EQ(otherColours, 0) << "pixels neither black, white nor red: scaled, filtered or decorated";
+        EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: scaled, filtered, decorated or uncovered";
         // The heading from the output's top-left pixel.
         int firstRed = -1;
         for (int y = 0; y < c.height && firstRed < 0; y++) {
@@ -376,19 +447,31 @@ TEST_F(SwayWithTwoOutputs, ExactPictureOnTheOutputWhoseModeReadmeNames)
         EXPECT_FALSE(runsInColumn(picture, 1, RED).empty()) << "the overlay does not start at the left edge";
         EXPECT_EQ(redPixels(captureOutput(waylandDisplay, c.other)), 0) << "the overlay shows on " << c.other;
 
-        std::optional<Span> bar = standingWholeBar(c.output, c.height);
-        ASSERT_TRUE(bar) << "could not stop the bar on the output";
-        EXPECT_EQ(bar->length(), 5);
-        std::vector<Span> column = runsInColumn(captureOutput(waylandDisplay, c.output), bar->first, WHITE);
+        std::optional<Span> bar = standingWholeBar(c.pictureOn, c.height);
+        ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
+        EXPECT_EQ(bar->length(), c.barWidth);
+        std::vector<Span> column = runsInColumn(captureOutput(waylandDisplay, c.pictureOn), bar->first, WHITE);
         ASSERT_EQ(column.size(), 1u);
         EXPECT_EQ(column[0].first, c.height / 8) << "the bar starts at the 0.75 line";
         EXPECT_EQ(column[0].last, c.height - 1) << "the bar reaches the bottom row";
 
-        typeKey(xDisplay, "Escape");
+        std::string said;
+        if (c.exact) {
+            EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 10000))
+                << "nothing said of a picture that is not exact";
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_NE(said.find("at 1024x768+0+0"), std::string::npos) << "not where the picture is: " << said;
+            EXPECT_NE(said.find("start the demo from a terminal on the output at 1280x720+1024+0"), std::string::npos)
+                << "not what the user can do: " << said;
+        }
+
+        typeThroughCompositor({"Escape"});
         ProcessResult result = demo.child.wait(5000);
-        EXPECT_TRUE(result.exited) << "still running or killed";
+        EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
+        EXPECT_EQ(readFile(errors / "err"), said) << "more said than the one line";
     }
 }
 
