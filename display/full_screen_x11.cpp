@@ -26,7 +26,6 @@
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <stdio.h>
-#include <string.h>
 
 static const char WINDOW_TITLE[] = "Ghostrail";
 static const unsigned SETTLE_POLL_MS = 50;
@@ -54,15 +53,6 @@ static Wanted wantedMode()
 {
     int rate = glutGameModeGet(GLUT_GAME_MODE_REFRESH_RATE);
     return {glutGameModeGet(GLUT_GAME_MODE_WIDTH), glutGameModeGet(GLUT_GAME_MODE_HEIGHT), rate > 0 ? rate : 0};
-}
-
-static bool onXWayland(Display *display)
-{
-    int opcode, event, error;
-    if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error))
-        return true;
-    Monitor monitor;
-    return findPrimaryMonitor(display, &monitor) && strncmp(monitor.name, "XWAYLAND", 8) == 0;
 }
 
 // What the viewer gets where the picture is not the mode README.txt names:
