@@ -11,10 +11,12 @@
 // starts can never meet another X server on the machine; that is why it is a
 // program of its own.
 #include "support/demo_run.h"
+#include "support/mutter_session.h"
 
 #include <gtest/gtest.h>
 // After the test framework, whose names Xlib's macros (None, Bool) would take.
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -185,18 +188,10 @@ Picture captureOutput(const std::string &waylandDisplay, const std::string &outp
     int width = 0, height = 0, maximum = 0;
     ppm >> magic >> width >> height >> maximum;
     ppm.get();
-    Picture picture;
-    if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0)
-        return picture;
-    std::string rgb(3 * (size_t)width * height, '\0');
-    if (!ppm.read(&rgb[0], (std::streamsize)rgb.size()))
-        return picture;
-    picture.width = width;
-    picture.height = height;
-    for (size_t i = 0; i < rgb.size(); i += 3)
-        picture.pixels.push_back((uint32_t)(uint8_t)rgb[i] << 16 | (uint32_t)(uint8_t)rgb[i + 1] << 8 |
-                                 (uint8_t)rgb[i + 2]);
-    return picture;
+    if (magic != "P6" || maximum != 255)
+        return Picture();
+    std::string rgb(std::istreambuf_iterator<char>(ppm), {});
+    return pictureFromRgb(rgb, width, height);
 }
 
 // The bar in the bar row when it lies wholly on an output of the given
@@ -216,15 +211,30 @@ std::vector<uint32_t> overlayBand(const Picture &picture)
     return std::vector<uint32_t>(picture.pixels.begin(), picture.pixels.begin() + (size_t)BAR_TOP_ROW * picture.width);
 }
 
-class SwayDesktop : public testing::Test {
+// The names in a folder.
+std::vector<std::string> filesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *directory = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(directory))
+            names.push_back(entry->d_name);
+        closedir(directory);
+    }
+    return names;
+}
+
+// What both desktops' tests share: the process in private mount and network
+// namespaces, so that the XWayland display the compositor starts meets no
+// other X server, and a folder for the desktop's files.
+class PrivateDesktop : public testing::Test {
 protected:
     void SetUp() override
     {
         if (geteuid() != 0)
-            GTEST_SKIP() << "sway on XWayland needs root here (a user switch and private namespaces)";
-        for (const char *program : {"/usr/bin/sway", "/usr/bin/Xwayland", "/usr/bin/grim", "/usr/bin/wtype", "/usr/bin/foot"}) {
-            if (access(program, X_OK) != 0)
-                GTEST_SKIP() << program << " is not installed (Debian's sway, xwayland, grim, wtype and foot)";
+            GTEST_SKIP() << "a compositor with XWayland needs root here (private namespaces)";
+        for (const std::string &program : programs()) {
+            if (access(program.c_str(), X_OK) != 0)
+                GTEST_SKIP() << program << " is not installed (bash scripts/test.sh installs the test packages)";
         }
         // The X sockets' folder only is the namespace's own: the rest of /tmp,
         // where the build may be and where X servers' lock files keep the others
@@ -237,6 +247,93 @@ protected:
         ASSERT_EQ(mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"), 0)
             << failed("mounting the namespace's own /tmp/.X11-unix");
         desktopFolder = makeTempFolder();
+        startDesktop();
+    }
+
+    virtual std::vector<std::string> programs() const = 0;
+    // Starts the compositor and what goes with it.
+    virtual void startDesktop() = 0;
+
+    // A Wayland terminal (foot) that types what it gets into a file, as the
+    // one a user starts the demo from; its app id is TERMINAL_APP_ID.
+    Child startTerminal(const std::vector<std::string> &clientEnvironment)
+    {
+        std::vector<std::string> environment = clientEnvironment;
+        environment.insert(environment.end(), {"HOME=" + desktopFolder.path(), "XDG_CONFIG_HOME=" + desktopFolder / "config",
+                                               "XDG_CACHE_HOME=" + desktopFolder / "cache"});
+        writeFile(terminalTyped(), "");
+        return startProcess({"/usr/bin/foot", "--app-id", TERMINAL_APP_ID, "sh", "-c",
+                             "stty -icanon -echo; exec cat > \"$0\"", terminalTyped()},
+                            "/", environment, desktopFolder / "terminal.log");
+    }
+
+    // What the terminal got from the keyboard.
+    std::string terminalTyped() const { return desktopFolder / "typed"; }
+
+    TempFolder desktopFolder;
+};
+
+int otherColours(const Picture &picture)
+{
+    int count = 0;
+    for (uint32_t pixel : picture.pixels)
+        count += pixel != BLACK && pixel != WHITE && pixel != RED;
+    return count;
+}
+
+int redPixels(const Picture &picture)
+{
+    int count = 0;
+    for (uint32_t pixel : picture.pixels)
+        count += pixel == RED;
+    return count;
+}
+
+// The picture as the viewer sees it on an output of its own size: nothing
+// but the demo's colours, the heading from the top-left pixel.
+void expectPictureFromTheCorner(const Picture &picture, int width, int height)
+{
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: scaled, filtered, decorated or uncovered";
+    int firstRed = -1;
+    for (int y = 0; y < height && firstRed < 0; y++) {
+        if (!runsInRow(picture, y, RED).empty())
+            firstRed = y;
+    }
+    EXPECT_GE(firstRed, height / 40 - 15);
+    EXPECT_LE(firstRed, height / 40) << "the heading does not start at the top";
+    EXPECT_FALSE(runsInColumn(picture, 1, RED).empty()) << "the overlay does not start at the left edge";
+}
+
+// Takes the step from 3 down to 0 and waits for the bar to stand wholly on the
+// output; where it stops cut by an edge or off-screen, it runs on a little first.
+// Without vertical sync the output can show the top of one frame above the
+// bottom of the next, so the bar's shape is judged while it stands.
+std::optional<Span> standingWholeBar(const std::function<Picture()> &capture,
+                                     const std::function<void(const std::vector<std::string> &)> &type, int height)
+{
+    for (int attempt = 0; attempt < 10; attempt++) {
+        type({"minus", "minus", "minus"});
+        std::optional<Span> previous, now;
+        bool standing = waitUntil(
+            [&] {
+                previous = now;
+                now = wholeBar(capture(), height);
+                return now && previous && now->first == previous->first && now->last == previous->last;
+            },
+            2000);
+        if (standing)
+            return now;
+        type({"plus", "plus", "plus"});
+        sleepMs(50 + 20 * attempt);
+    }
+    return std::nullopt;
+}
+
+class SwayDesktop : public PrivateDesktop {
+protected:
+    void startDesktop() override
+    {
         placeDesktopFilesIn(desktopFolder.path());
         sway = startSway(outputs());
         ASSERT_GT(sway.pid(), 0);
@@ -251,6 +348,11 @@ protected:
             << "sway did not come up:\n"
             << readFile(SWAY_LOG);
         ASSERT_TRUE(letRootIn(xDisplay)) << "cannot reach XWayland on " << xDisplay << ":\n" << readFile(SWAY_LOG);
+    }
+
+    std::vector<std::string> programs() const override
+    {
+        return {"/usr/bin/sway", "/usr/bin/Xwayland", "/usr/bin/grim", "/usr/bin/wtype", "/usr/bin/foot"};
     }
 
     virtual std::vector<std::string> outputs() const { return {"HEADLESS-1 mode " + OUTPUT_MODE}; }
@@ -269,15 +371,11 @@ protected:
         return result.exited && result.exitStatus == 0;
     }
 
-    // A Wayland terminal on the output, with the keyboard focus: where a user
-    // starts the demo from. Ended already where it never showed.
+    // The terminal on the output, with the keyboard focus. Ended already where
+    // it never showed.
     Child openTerminalOn(const std::string &output)
     {
-        std::vector<std::string> environment = clientEnvironment();
-        environment.insert(environment.end(), {"HOME=" + desktopFolder.path(), "XDG_CONFIG_HOME=" + desktopFolder / "config",
-                                               "XDG_CACHE_HOME=" + desktopFolder / "cache"});
-        Child terminal = startProcess({"/usr/bin/foot", "--app-id", TERMINAL_APP_ID, "sleep", "3600"}, "/", environment,
-                                      desktopFolder / "terminal.log");
+        Child terminal = startTerminal(clientEnvironment());
         std::string terminalWindow = std::string("[app_id=") + TERMINAL_APP_ID + "] ";
         if (!waitUntil([&] { return swaymsg(terminalWindow + "move container to output " + output); }, 15000) ||
             !swaymsg(terminalWindow + "focus"))
@@ -299,50 +397,17 @@ protected:
         wtype.wait(10000);
     }
 
-    // Takes the step from 3 down to 0 and waits for the bar to stand wholly on the output;
-    // where it stops cut by an edge or off-screen, it runs on a little first.
     std::optional<Span> standingWholeBar(const std::string &output = "", int height = HEIGHT)
     {
-        for (int attempt = 0; attempt < 10; attempt++) {
-            typeThroughCompositor({"minus", "minus", "minus"});
-            std::optional<Span> previous, now;
-            bool standing = waitUntil(
-                [&] {
-                    previous = now;
-                    now = wholeBar(captureOutput(waylandDisplay, output), height);
-                    return now && previous && now->first == previous->first && now->last == previous->last;
-                },
-                2000);
-            if (standing)
-                return now;
-            typeThroughCompositor({"plus", "plus", "plus"});
-            sleepMs(50 + 20 * attempt);
-        }
-        return std::nullopt;
+        return ::standingWholeBar([&] { return captureOutput(waylandDisplay, output); },
+                                  [&](const std::vector<std::string> &keys) { typeThroughCompositor(keys); }, height);
     }
 
-    TempFolder desktopFolder;
     Child sway;  // after its folder, so that it is ended first
     std::string xDisplay;
     std::string waylandDisplay;
     std::string swaySocket;
 };
-
-int otherColours(const Picture &picture)
-{
-    int count = 0;
-    for (uint32_t pixel : picture.pixels)
-        count += pixel != BLACK && pixel != WHITE && pixel != RED;
-    return count;
-}
-
-int redPixels(const Picture &picture)
-{
-    int count = 0;
-    for (uint32_t pixel : picture.pixels)
-        count += pixel == RED;
-    return count;
-}
 
 TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
 {
@@ -369,8 +434,6 @@ TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
         [&] { return (bar = wholeBar(captureOutput(waylandDisplay))) && bar->first != firstLeft; }, 5000))
         << "the bar stood still";
 
-    // Without vertical sync the output can show the top of one frame above the
-    // bottom of the next, so the bar's shape is judged while it stands.
     bar = standingWholeBar();
     ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
     EXPECT_EQ(bar->length(), 5);
@@ -388,6 +451,10 @@ TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
     EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
+    // The keyboard is the terminal's again.
+    typeThroughCompositor({"z"});
+    EXPECT_TRUE(waitUntil([&] { return readFile(terminalTyped()).find('z') != std::string::npos; }, 5000))
+        << "the terminal did not get the keyboard back";
 }
 
 // Two outputs side by side, as a laptop with a monitor beside it: XWayland's
@@ -434,17 +501,7 @@ TEST_F(SwayWithTwoOutputs, PictureOnTheTerminalsOutputExactWhereReadmeNamesItsMo
         ASSERT_TRUE(waitUntil(
             [&] { return wholeBar(picture = captureOutput(waylandDisplay, c.pictureOn), c.height).has_value(); }, 15000))
             << "no whole bar on " << c.pictureOn << " (" << picture.width << "x" << picture.height << ")";
-        EXPECT_EQ(picture.width, c.width);
-        EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: scaled, filtered, decorated or uncovered";
-        // The heading from the output's top-left pixel.
-        int firstRed = -1;
-        for (int y = 0; y < c.height && firstRed < 0; y++) {
-            if (!runsInRow(picture, y, RED).empty())
-                firstRed = y;
-        }
-        EXPECT_GE(firstRed, c.height / 40 - 15);
-        EXPECT_LE(firstRed, c.height / 40);
-        EXPECT_FALSE(runsInColumn(picture, 1, RED).empty()) << "the overlay does not start at the left edge";
+        expectPictureFromTheCorner(picture, c.width, c.height);
         EXPECT_EQ(redPixels(captureOutput(waylandDisplay, c.other)), 0) << "the overlay shows on " << c.other;
 
         std::optional<Span> bar = standingWholeBar(c.pictureOn, c.height);
@@ -472,6 +529,158 @@ TEST_F(SwayWithTwoOutputs, PictureOnTheTerminalsOutputExactWhereReadmeNamesItsMo
         EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(readFile(errors / "err"), said) << "more said than the one line";
+    }
+}
+
+// GNOME's compositor on its own, headless, with two virtual monitors as it
+// lays them out: 1280x720 at +0+0 (primary, connector Meta-1) and 1024x768 at
+// +1280+0 (Meta-0). It runs as root here, on a session bus of the test's own,
+// with PipeWire and WirePlumber for its screen casts.
+class MutterWithTwoMonitors : public PrivateDesktop {
+protected:
+    void startDesktop() override
+    {
+        runtimeDir = desktopFolder / "runtime";
+        mkdir(runtimeDir.c_str(), 0700);
+        busAddress = "unix:path=" + desktopFolder / "bus";
+        bus = startProcess({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress},
+                           "/", {}, desktopFolder / "bus.log");
+        ASSERT_TRUE(waitUntil([&] { return access((desktopFolder / "bus").c_str(), F_OK) == 0; }, 10000))
+            << "no session bus:\n" << readFile(desktopFolder / "bus.log");
+        mutter = startProcess({"/usr/bin/mutter", "--headless", "--wayland", "--virtual-monitor", "1024x768",
+                               "--virtual-monitor", "1280x720"},
+                              "/", desktopEnvironment(), desktopFolder / "mutter.log");
+        mutter.endsWith(SIGTERM, 5000);
+        std::string log;
+        size_t at = std::string::npos;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                log = readFile(desktopFolder / "mutter.log");
+                at = log.find("Using public X11 display ");
+                return at != std::string::npos && log.find(',', at) != std::string::npos &&
+                       access((runtimeDir + "/wayland-0").c_str(), F_OK) == 0;
+            },
+            15000))
+            << "mutter did not come up:\n" << log;
+        at += strlen("Using public X11 display ");
+        xDisplay = log.substr(at, log.find(',', at) - at);
+        for (const char *program : {"/usr/bin/pipewire", "/usr/bin/wireplumber"}) {
+            media.push_back(startProcess({program}, "/", desktopEnvironment(),
+                                         desktopFolder / (std::string(strrchr(program, '/') + 1) + ".log")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return access((runtimeDir + "/pipewire-0").c_str(), F_OK) == 0; }, 10000))
+            << "PipeWire did not come up:\n" << readFile(desktopFolder / "pipewire.log");
+        std::string problem;
+        ASSERT_TRUE(session.open(busAddress, &problem)) << problem;
+    }
+
+    // mutter alone first: it then ends its XWayland and takes its lock files
+    // in /tmp along, which it leaves behind where both get the signal at once.
+    void TearDown() override
+    {
+        if (mutter.pid() > 0 && kill(mutter.pid(), SIGTERM) == 0)
+            mutter.wait(5000);
+    }
+
+    std::vector<std::string> programs() const override
+    {
+        return {"/usr/bin/mutter", "/usr/bin/Xwayland", "/usr/bin/dbus-daemon", "/usr/bin/pipewire",
+                "/usr/bin/wireplumber", "/usr/bin/gst-launch-1.0", "/usr/bin/foot"};
+    }
+
+    // The desktop's programs and clients: its bus, its runtime folder, and
+    // settings and caches kept in the test's folder.
+    std::vector<std::string> desktopEnvironment() const
+    {
+        return {"DBUS_SESSION_BUS_ADDRESS=" + busAddress, "XDG_RUNTIME_DIR=" + runtimeDir, "WAYLAND_DISPLAY=wayland-0",
+                "HOME=" + desktopFolder.path(), "XDG_CONFIG_HOME=" + desktopFolder / "config",
+                "XDG_CACHE_HOME=" + desktopFolder / "cache", "XDG_DATA_HOME=" + desktopFolder / "data",
+                "GSETTINGS_BACKEND=memory", "DISPLAY=", "LD_PRELOAD="};
+    }
+
+    // mutter's XWayland lets in only clients with its cookie.
+    std::string xAuthority() const
+    {
+        for (const std::string &name : filesIn(runtimeDir)) {
+            if (name.rfind(".mutter-Xwaylandauth.", 0) == 0)
+                return runtimeDir + "/" + name;
+        }
+        return "";
+    }
+
+    Picture capture(const std::string &connector, int width, int height)
+    {
+        return session.capture(connector, width, height, desktopEnvironment());
+    }
+
+    std::string runtimeDir;
+    std::string busAddress;
+    std::string xDisplay;
+    // Declared in the order they start, so that they end the other way round.
+    Child bus;
+    Child mutter;
+    std::vector<Child> media;
+    MutterSession session;
+};
+
+struct MonitorCase {
+    const char *readme;
+    const char *connector;
+    const char *other;
+    int width;
+    int height;
+    int otherWidth;
+    int otherHeight;
+};
+
+TEST_F(MutterWithTwoMonitors, ExactPictureOnTheMonitorWhoseModeReadmeNamesKeysFromTheKeyboardAndTheTerminalsBack)
+{
+    const MonitorCase cases[] = {
+        {"1280x720", "Meta-1", "Meta-0", 1280, 720, 1024, 768},
+        {"1024x768", "Meta-0", "Meta-1", 1024, 768, 1280, 720},
+    };
+    for (const MonitorCase &c : cases) {
+        SCOPED_TRACE(std::string("README.txt ") + c.readme);
+        // The terminal has the keyboard before the demo starts.
+        Child terminal = startTerminal(desktopEnvironment());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                session.type({"a"});
+                return readFile(terminalTyped()).find('a') != std::string::npos;
+            },
+            15000))
+            << "the terminal never got the keyboard:\n" << readFile(desktopFolder / "terminal.log");
+        TempFolder errors = makeTempFolder();
+        DemoRun demo = startDemo(DemoOptions()
+                                     .on(xDisplay)
+                                     .environment({"XAUTHORITY=" + xAuthority()})
+                                     .readme(std::string(c.readme) + "\n")
+                                     .errorsTo(errors / "err"));
+        Picture picture;
+        ASSERT_TRUE(waitUntil([&] { return wholeBar(picture = capture(c.connector, c.width, c.height), c.height).has_value(); },
+                              15000))
+            << "no whole bar on " << c.connector << ":\n" << readFile(errors / "err");
+        expectPictureFromTheCorner(picture, c.width, c.height);
+        EXPECT_EQ(redPixels(capture(c.other, c.otherWidth, c.otherHeight)), 0) << "the overlay shows on " << c.other;
+
+        std::optional<Span> bar = standingWholeBar([&] { return capture(c.connector, c.width, c.height); },
+                                                   [&](const std::vector<std::string> &keys) { session.type(keys); },
+                                                   c.height);
+        ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
+        EXPECT_EQ(bar->length(), 5);
+        std::vector<Span> column = runsInColumn(capture(c.connector, c.width, c.height), bar->first, WHITE);
+        ASSERT_EQ(column.size(), 1u);
+        EXPECT_EQ(column[0].first, c.height / 8) << "the bar starts at the 0.75 line";
+        EXPECT_EQ(column[0].last, c.height - 1) << "the bar reaches the bottom row";
+
+        session.type({"Escape"});
+        ProcessResult result = demo.child.wait(5000);
+        EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
+        session.type({"b"});
+        EXPECT_TRUE(waitUntil([&] { return readFile(terminalTyped()).find('b') != std::string::npos; }, 5000))
+            << "the terminal did not get the keyboard back";
     }
 }
 
