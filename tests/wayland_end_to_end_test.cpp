@@ -544,7 +544,7 @@ protected:
         mkdir(runtimeDir.c_str(), 0700);
         busAddress = "unix:path=" + desktopFolder / "bus";
         bus = startProcess({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress},
-                           "/", {}, desktopFolder / "bus.log");
+                           "/", {"LD_PRELOAD="}, desktopFolder / "bus.log");
         ASSERT_TRUE(waitUntil([&] { return access((desktopFolder / "bus").c_str(), F_OK) == 0; }, 10000))
             << "no session bus:\n" << readFile(desktopFolder / "bus.log");
         mutter = startProcess({"/usr/bin/mutter", "--headless", "--wayland", "--virtual-monitor", "1024x768",
