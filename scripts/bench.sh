@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb libxtst-dev
+ensure_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 build_into build/bench -DGHOSTRAIL_BENCHMARKS=ON -DBUILD_TESTING=OFF >/dev/null
 build/bench/bench/frame_bench "$@"

@@ -1,31 +1,36 @@
 #!/usr/bin/env bash
 # Builds the dummy X video driver from Debian's source package with its mode
 # switch made real (tests/xorg/dummy-switch-mode.patch), so that the tests get
-# an X server whose modes change as a monitor's would. Writes
-# OUT/modules/drivers/dummy_drv.so; does nothing when that is there already.
-# Exits 77 (skipped) where source packages cannot be had: not root and no
-# deb-src entries.
+# an X server whose modes change as a monitor's would. The driver is built
+# once per checkout, for the installed X server, and kept in the cache
+# (scripts/source_cache.sh); a changed patch, driver or server builds it again.
+# Installs nothing: missing packages end it with one line.
+# Writes OUT/modules/drivers/dummy_drv.so.
 # Usage: build-switching-dummy.sh OUT
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/packages.sh"
+. "$here/scripts/source_cache.sh"
 out=$1
-driver=$out/modules/drivers/dummy_drv.so
-[ -e "$driver" ] && exit 0
+require_packages "${BUILD_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
+patch_file=$here/tests/xorg/dummy-switch-mode.patch
+driver=$(installed_source xserver-xorg-video-dummy)
 
-if [ "$(id -u)" -ne 0 ] && ! grep -Eqs '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/*; then
-    echo "skipped: the driver's source needs deb-src entries, which only root can add here" >&2
-    exit 77
-fi
-enable_source_packages
-rm -rf "$out/source"
-mkdir -p "$out/source" "$(dirname "$driver")"
-cd "$out/source"
-# As root, apt would otherwise warn that its sandbox user cannot write here.
-apt-get source -q -o APT::Sandbox::User=root xserver-xorg-video-dummy >/dev/null
-cd xserver-xorg-video-dummy-*/
-patch -p1 -s <"$here/tests/xorg/dummy-switch-mode.patch"
-./configure -q >/dev/null
-make -s >/dev/null
-cp src/.libs/dummy_drv.so "$driver"
-echo "built $driver"
+# Builds the patched driver from its source, fetched into WORK, into PIECE.
+build_switching_dummy() {
+    local work=$1 piece=$2
+    fetch_source "$driver" "$work"
+    cd "$work"/xserver-xorg-video-dummy-*/
+    patch -p1 -s <"$patch_file"
+    ./configure -q >/dev/null
+    make -s >/dev/null
+    cp src/.libs/dummy_drv.so "$piece/"
+}
+
+cached_piece switching-dummy "$driver
+$(dpkg-query -W -f='${Package}=${Version}' xserver-xorg-dev)
+patch $(sha256sum <"$patch_file" | cut -d " " -f 1)" build_switching_dummy
+mkdir -p "$out/modules/drivers"
+# A new file, not one rewritten under a server that may have it loaded.
+cp --remove-destination "$piece/dummy_drv.so" "$out/modules/drivers/"
+echo "the switching dummy driver from $piece"

@@ -1,38 +1,54 @@
 #!/usr/bin/env bash
-# Builds the program for 64-bit Windows on Debian, from a clean state: freeglut
-# from Debian's source package, cross-compiled with MinGW-w64 as a static
-# library, then ghostrail.exe linked statically against it (one file that needs
-# only Windows' own DLLs), and a ZIP with it, README.md and LICENSE.
+# Builds the program for 64-bit Windows on Debian: freeglut from Debian's
+# source package (the version of the installed freeglut3-dev), cross-compiled
+# with MinGW-w64 as a static library once per checkout and kept in the cache
+# (scripts/source_cache.sh), then ghostrail.exe linked statically against it
+# (one file that needs only Windows' own DLLs), and a ZIP with it, its
+# launcher, the documents as HTML pages and LICENSE.txt.
 # Usage: build-windows.sh [FOLDER [CMAKE_ARGUMENTS...]]; FOLDER (build/windows
-# by default) is emptied first and receives the ZIP.
+# in the checkout by default) receives the ZIP and keeps the program's build
+# for the next run, which rebuilds only what changed. It must be new, empty,
+# or one this script made: any other folder is refused.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. scripts/packages.sh
-
-folder=$(realpath -m "${1:-build/windows}")
+repo=$(cd "$(dirname "$0")/.." && pwd)
+folder=$(realpath -m "${1:-$repo/build/windows}")
 shift || true
+cd "$repo"
+. scripts/packages.sh
+. scripts/source_cache.sh
+
+own_folder "$folder" windows-build
 ensure_packages "${WINDOWS_BUILD_PACKAGES[@]}"
-enable_source_packages
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
+freeglut=$(installed_source freeglut3-dev)
 
-rm -rf "$folder"
-mkdir -p "$folder/freeglut-source"
-(cd "$folder/freeglut-source" && apt-get source -qq freeglut >/dev/null 2>&1) ||
-    { echo "apt-get source freeglut failed" >&2; exit 1; }
-source=$(find "$folder/freeglut-source" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*')
+# Cross-compiles freeglut's source, fetched into WORK, and installs it into
+# PIECE.
+build_freeglut() {
+    local work=$1 piece=$2
+    fetch_source "$freeglut" "$work"
+    local source
+    source=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*')
+    # Without REPLACE_GLUT, freeglut installs no GL/glut.h on Windows.
+    cmake -S "$source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$piece" -DFREEGLUT_BUILD_SHARED_LIBS=OFF \
+        -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF >/dev/null
+    cmake --build "$work/build" -j "$jobs" >/dev/null
+    cmake --install "$work/build" >/dev/null
+}
 
-# Without REPLACE_GLUT, freeglut installs no GL/glut.h on Windows.
-cmake -S "$source" -B "$folder/freeglut-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$folder/freeglut" -DFREEGLUT_BUILD_SHARED_LIBS=OFF \
-    -DFREEGLUT_REPLACE_GLUT=ON -DFREEGLUT_BUILD_DEMOS=OFF >/dev/null
-cmake --build "$folder/freeglut-build" -j "$jobs" >/dev/null
-cmake --install "$folder/freeglut-build" >/dev/null
+cached_piece freeglut-win64 "$freeglut
+$(dpkg-query -W -f='${Package}=${Version}' g++-mingw-w64-x86-64)
+toolchain $(sha256sum <"$toolchain" | cut -d " " -f 1)" build_freeglut
 
-# -static takes in the C++ and GCC runtimes too.
+# freeglut's folder is named each time, so that a build made against an
+# earlier one takes the new one. -static takes in the C++ and GCC runtimes too.
 cmake -S . -B "$folder/ghostrail" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_FIND_ROOT_PATH="$folder/freeglut" -DCMAKE_EXE_LINKER_FLAGS=-static -DBUILD_TESTING=OFF "$@" >/dev/null
+    -DCMAKE_FIND_ROOT_PATH="$piece" -DFreeGLUT_DIR="$piece/lib/cmake/FreeGLUT" \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DBUILD_TESTING=OFF "$@" >/dev/null
 cmake --build "$folder/ghostrail" -j "$jobs" >/dev/null
+rm -f "$folder"/ghostrail-*.zip
 (cd "$folder/ghostrail" && cpack -G ZIP -B "$folder" >/dev/null)
 rm -rf "$folder/_CPack_Packages"
 echo "built $(find "$folder" -maxdepth 1 -name 'ghostrail-*.zip')"

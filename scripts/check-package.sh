@@ -11,6 +11,8 @@ source_folder=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 binary_tests=$2
 pacing_tests=$3
+. "$source_folder/scripts/packages.sh"
+require_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
 # The Debian packages the demo and its tests need, a way to install the
-# missing ones, and the build. Sourced by the run, test and benchmark scripts;
-# each failure ends the script with one line that says what to do.
+# missing ones and one to only name them, the folders the scripts keep, and the
+# build. Sourced by the scripts; each failure ends the script with one line
+# that says what to do.
 
+# Each package is named once; a list that needs another list's packages takes
+# that list in, and each script installs the lists it uses.
 # shellcheck disable=SC2034 # the lists are read by the scripts that source this file
 BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxrandr-dev libxxf86vm-dev)
-RUN_PACKAGES=(x11-utils xvfb x11-apps imagemagick xdotool)
+# A virtual X server and screenshots of it (scripts/virtual_display.sh).
+VIRTUAL_DISPLAY_PACKAGES=(xvfb x11-apps)
+# xrandr, which reads and lays out the monitors (run.sh, the display tests).
+MONITOR_PACKAGES=(x11-xserver-utils)
+RUN_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}" x11-utils imagemagick xdotool)
+BENCH_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" libxtst-dev)
 PLOT_PACKAGES=(gnuplot-nox)
-TEST_PACKAGES=(xvfb x11-apps libgtest-dev libxtst-dev "${PLOT_PACKAGES[@]}" dpkg-dev file xserver-xorg-core
-    xserver-xorg-video-dummy xserver-xorg-dev openbox clang libclang-rt-14-dev sway xwayland grim
-    lintian man-db shellcheck binutils)
-# The Windows program: MinGW-w64 and freeglut's Debian source to build it, Wine to run it.
-WINDOWS_BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64 dpkg-dev xz-utils)
+# Debian's source packages unpacked, and flock for the pieces built from them
+# once per checkout (scripts/source_cache.sh).
+SOURCE_PACKAGES=(dpkg-dev xz-utils util-linux)
+# The dummy X video driver with a real mode switch, built against this X server.
+SWITCHING_DUMMY_PACKAGES=("${SOURCE_PACKAGES[@]}" xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-dev)
+# The Debian package's check (scripts/check-package.sh); dpkg-dev brings
+# dpkg-shlibdeps.
+PACKAGE_CHECK_PACKAGES=("${SOURCE_PACKAGES[@]}" file lintian man-db binutils)
+# The Windows program: MinGW-w64 and freeglut's Debian source, at the version
+# of the installed freeglut3-dev, pandoc for the ZIP's HTML pages; Wine to run it.
+WINDOWS_BUILD_PACKAGES=("${BUILD_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}" g++-mingw-w64-x86-64 pandoc)
 WINDOWS_TEST_PACKAGES=(wine wine64)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
+    "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}"
+    libgtest-dev openbox i3-wm clang libclang-rt-14-dev sway xwayland grim shellcheck stress-ng)
 
 # Ends the script with one line on standard error.
 die() {
@@ -20,16 +37,27 @@ die() {
     exit 1
 }
 
-# Installs the packages given that are not installed yet: as root directly,
-# otherwise through sudo where there is one.
-ensure_packages() {
-    local missing=()
+# Sets missing to the packages given that are not installed, each once,
+# however many lists name it.
+find_missing_packages() {
+    missing=()
+    local -A seen=()
     local package
     for package in "$@"; do
+        [ -z "${seen[$package]:-}" ] || continue
+        seen[$package]=1
         if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
             missing+=("$package")
         fi
     done
+}
+
+# Installs the packages given that are not installed yet: as root directly,
+# otherwise through sudo where there is one. For the README's commands, which
+# install up front.
+ensure_packages() {
+    local missing
+    find_missing_packages "$@"
     [ ${#missing[@]} -eq 0 ] && return 0
     local install="apt-get update && apt-get install ${missing[*]}"
     local as_root=()
@@ -45,25 +73,30 @@ ensure_packages() {
     fi
 }
 
-# apt-get source needs deb-src entries for the suites the machine already uses;
-# where there are none, they are added beside the deb entries.
-enable_source_packages() {
-    if grep -Eqs '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/*; then
-        return 0
+# Ends the script with one line when any of the packages given is missing,
+# and installs nothing: for what the tests run, which leave the machine as it
+# is, and for the plot script.
+require_packages() {
+    local missing
+    find_missing_packages "$@"
+    [ ${#missing[@]} -eq 0 ] ||
+        die "missing Debian packages ${missing[*]}; bash scripts/test.sh installs them, or as root: apt-get install ${missing[*]}"
+}
+
+# Takes FOLDER as a folder a script keeps between runs, marked with
+# .ghostrail-NAME: a new or empty folder is made and marked, a marked one is
+# taken as it is, and any other ends the script with one line, as it could be
+# anything (the checkout, a home folder) and the script writes and deletes in
+# it.
+own_folder() {
+    local folder=$1 name=$2
+    local marker=$folder/.ghostrail-$name
+    if [ -e "$folder" ] && [ ! -f "$marker" ] &&
+        { [ ! -d "$folder" ] || [ -n "$(ls -A "$folder")" ]; }; then
+        die "$folder is not a folder that Ghostrail's scripts made (it has no .ghostrail-$name); name a new or empty folder"
     fi
-    echo "Adding deb-src entries for the machine's Debian suites" >&2
-    local as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    local sources
-    for sources in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$sources" ] || continue
-        sed 's/^Types: deb$/Types: deb-src/' "$sources" |
-            "${as_root[@]}" tee "/etc/apt/sources.list.d/ghostrail-src-$(basename "$sources")" >/dev/null
-    done
-    if [ -e /etc/apt/sources.list ]; then
-        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | "${as_root[@]}" tee /etc/apt/sources.list.d/ghostrail-src.list >/dev/null
-    fi
-    "${as_root[@]}" apt-get update -q
+    mkdir -p "$folder"
+    : >"$marker"
 }
 
 # Configures and builds into the given folder.

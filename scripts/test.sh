@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 . scripts/virtual_display.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" \
-    "${WINDOWS_TEST_PACKAGES[@]}"
+# Everything the tests need is installed here, up front: nothing that ctest
+# runs installs a package or changes the machine's apt configuration.
+ensure_packages "${TEST_PACKAGES[@]}"
 # The tests start servers of their own; one that cannot start fails them all.
 start_virtual_display 640x480
 stop_virtual_display
@@ -25,11 +26,12 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame
 build_into build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$sanitize" \
     -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_MODULE_LINKER_FLAGS="$sanitize"
 # Mesa's driver is preloaded so that it stays loaded until the leak check and
-# the suppressions can name it.
+# the suppressions can name it. The list of suppressions used would land on the
+# demo's standard error, which the tests read as the demo's own.
 drivers=(/usr/lib/*/dri/swrast_dri.so)
 LD_PRELOAD=${drivers[0]} \
     ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
-    LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp \
+    LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 600 \
     -E '^(Fuzz|Package|Windows|Scripts)\.' || status=1

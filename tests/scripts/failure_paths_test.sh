@@ -3,7 +3,9 @@
 # with one line that says what is wrong. The scripts' own functions run in a
 # shell of their own; stand-in commands on PATH play a machine without sudo, a
 # refusing sudo, a failing apt-get and a broken X server, and the real Xvfb
-# and demo show the wait for the first frame.
+# and demo show the wait for the first frame. Also what the scripts leave
+# alone: folders they did not make, and the machine's apt configuration,
+# which the cache's own is made from.
 # Usage: failure_paths_test.sh GHOSTRAIL_BINARY
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,7 +17,8 @@ failed=0
 
 # The real commands the functions use, without sudo, apt-get and Xvfb.
 mkdir "$work/tools"
-for tool in basename cat dpkg-query env grep head id mktemp nproc od rm sed sleep tail tr wc; do
+for tool in basename cat dirname dpkg-query env grep head id ls mkdir mktemp nproc od realpath rm sed sleep tail tr \
+    wc; do
     ln -s "$(command -v "$tool")" "$work/tools/$tool"
 done
 
@@ -40,7 +43,8 @@ root='id=echo 0'
 run_functions() {
     local path=$1 folder=$2 code=$3
     (cd "$folder" && PATH=$path /bin/bash -c \
-        ". '$repo/scripts/packages.sh'; . '$repo/scripts/virtual_display.sh'; $code") \
+        ". '$repo/scripts/packages.sh'; . '$repo/scripts/virtual_display.sh'; . '$repo/scripts/source_cache.sh'
+         $code") \
         >"$work/out" 2>"$work/err" </dev/null
 }
 
@@ -58,17 +62,18 @@ verdict() {
 }
 
 # Checks that CODE fails within 8 seconds and that the last line on standard
-# error is the script's own and matches PATTERN. With ONLY, nothing else may
-# be on standard error.
+# error is the script's own (that of the shell running CODE, or the script
+# named in who) and matches PATTERN. With ONLY, nothing else may be on
+# standard error.
 expect_failure() {
-    local name=$1 path=$2 folder=$3 pattern=$4 code=$5 only=${6:-}
+    local name=$1 path=$2 folder=$3 pattern=$4 code=$5 only=${6:-} who=${who:-bash}
     local started=$SECONDS status
     run_functions "$path" "$folder" "$code"
     status=$?
     local took=$((SECONDS - started)) last lines passes=no
     last=$(tail -n 1 "$work/err")
     lines=$(grep -c . "$work/err")
-    if [ "$status" -ne 0 ] && [ "$took" -le 8 ] && grep -qE "^bash: $pattern" <<<"$last" &&
+    if [ "$status" -ne 0 ] && [ "$took" -le 8 ] && grep -qE "^$who: $pattern" <<<"$last" &&
         { [ -z "$only" ] || [ "$lines" -eq 1 ]; }; then
         passes=yes
     fi
@@ -97,6 +102,98 @@ expect_failure "a failing apt-get as root ends with the packages and the command
     "ensure_packages cmake xvfb"
 expect_success "packages that are installed need no root" \
     "PATH=$(stand_ins "$user" 'dpkg-query=echo "install ok installed"'):$work/tools; ensure_packages cmake xvfb"
+expect_failure "a package that two lists name is asked for once" \
+    "$(stand_ins "$user" "$not_installed"):$work/tools" "$work" \
+    "missing Debian packages cmake xvfb, and no sudo to install them; as root, run: apt-get update && apt-get install cmake xvfb$" \
+    "ensure_packages cmake xvfb xvfb cmake" only
+run_functions "$(stand_ins "$user" "$not_installed"):$work/tools" "$work" "ensure_packages \"\${TEST_PACKAGES[@]}\""
+repeats=$(tail -n 1 "$work/err" | sed 's/.*apt-get install //' | tr ' ' '\n' | sort | uniq -d | tr '\n' ' ')
+verdict "$([ -z "$repeats" ] && grep -q 'apt-get install .*wine' "$work/err" && echo yes)" \
+    "the test command's install line names each package once${repeats:+; twice: $repeats}"
+# What ctest runs never installs.
+expect_failure "a test that lacks packages names them and installs nothing" \
+    "$(stand_ins "$root" "$not_installed" "apt-get=touch '$work/apt-get-ran'"):$work/tools" "$work" \
+    "missing Debian packages wine xvfb; bash scripts/test.sh installs them, or as root: apt-get install wine xvfb$" \
+    "require_packages wine xvfb wine" only
+verdict "$([ ! -e "$work/apt-get-ran" ] && echo yes)" "...and apt-get was not run"
+
+# Folders that scripts keep between runs, and delete in: only their own.
+mkdir -p "$work/folders/empty" "$work/folders/mine" "$work/folders/marked" "$work/folders/home"
+echo mine >"$work/folders/mine/keep"
+echo built >"$work/folders/marked/keep"
+: >"$work/folders/marked/.ghostrail-windows-build"
+echo mine >"$work/folders/home/.profile"
+echo mine >"$work/folders/file"
+expect_success "a new folder is made and marked, an empty one marked, a marked one taken as it is" \
+    "set -e; cd '$work/folders'; own_folder new windows-build; own_folder empty windows-build
+     own_folder marked windows-build; [ -f new/.ghostrail-windows-build ] && [ -f empty/.ghostrail-windows-build ]
+     [ \"\$(cat marked/keep)\" = built ]"
+expect_failure "a folder with files of its own is refused" "$PATH" "$work/folders" \
+    "mine is not a folder that Ghostrail's scripts made \(it has no .ghostrail-windows-build\); name a new or empty folder$" \
+    "own_folder mine windows-build" only
+expect_failure "a file is refused" "$PATH" "$work/folders" "file is not a folder that Ghostrail's scripts made" \
+    "own_folder file windows-build" only
+who=build-windows.sh expect_failure "build-windows.sh refuses the folder it is started in, before anything else" \
+    "$(stand_ins "$user" "$not_installed"):$work/tools" "$work/folders/mine" \
+    "$work/folders/mine is not a folder that Ghostrail's scripts made" "/bin/bash '$repo/scripts/build-windows.sh' ." only
+who=build-windows.sh expect_failure "build-windows.sh refuses the home folder" \
+    "$(stand_ins "$user" "$not_installed"):$work/tools" "$work" \
+    "$work/folders/home is not a folder that Ghostrail's scripts made" \
+    "HOME='$work/folders/home'; /bin/bash '$repo/scripts/build-windows.sh' ~" only
+verdict "$([ "$(cat "$work/folders/mine/keep" "$work/folders/home/.profile" "$work/folders/file")" = "$(printf 'mine\nmine\nmine')" ] &&
+    [ -z "$(find "$work/folders/mine" "$work/folders/home" -name '.ghostrail-*')" ] && echo yes)" \
+    "...and every folder refused holds what it held, and no mark"
+
+# The cache's apt configuration, from a machine's sources in both formats: apt
+# must take it without a word and fetch the source indices of each repository
+# once, of those the machine names only, and no binary index; the machine's
+# download settings come in, its hooks do not.
+machine=$work/machine-apt
+mkdir -p "$machine/conf.d" "$machine/sources.d"
+cat >"$machine/apt.conf" <<CONF
+Dir::Etc::main "/dev/null";
+Dir::Etc::parts "$machine/conf.d";
+Dir::Etc::sourcelist "$machine/main.list";
+Dir::Etc::sourceparts "$machine/sources.d";
+CONF
+cat >"$machine/conf.d/settings" <<'CONF'
+Acquire::http::Proxy "http://proxy.example:3128";
+APT::Update::Post-Invoke { "true"; };
+CONF
+cat >"$machine/main.list" <<'LIST'
+deb [ arch=amd64,i386 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg ] http://one.example/debian stable main contrib # a note
+# deb http://commented.example/debian stable main
+  deb-src http://two.example/debian stable main
+deb http://two.example/debian stable main
+LIST
+cat >"$machine/sources.d/three.sources" <<'SOURCES'
+Types: deb
+URIs: http://three.example/debian
+# a comment in the stanza
+Suites: stable stable-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+# only a comment
+
+Types: deb deb-src
+URIs: http://four.example/debian
+Suites: testing
+Components: main
+Enabled: no
+SOURCES
+echo 'deb http://ignored.example/debian stable main' >"$machine/sources.d/ignored.list.disabled"
+run_functions "$PATH" "$work" "APT_CONFIG='$machine/apt.conf' write_apt_config '$work/cache-apt'"
+private=(env "APT_CONFIG=$work/cache-apt/apt.conf")
+"${private[@]}" apt-get update --print-uris >"$work/out" 2>>"$work/err"
+indices=$(sed -n "s|^'\([^']*/[A-Z][a-z]*\)[.a-z0-9]*' .*|\1|p" "$work/out" | grep -v InRelease | sort)
+wanted=$(printf 'http://one.example/debian/dists/stable/%s/source/Sources\n' contrib main
+    printf 'http://three.example/debian/dists/%s/main/source/Sources\n' stable-updates stable
+    echo http://two.example/debian/dists/stable/main/source/Sources)
+verdict "$([ ! -s "$work/err" ] && [ "$indices" = "$wanted" ] &&
+    [ "$("${private[@]}" apt-config dump Acquire::http::Proxy)" = 'Acquire::http::Proxy "http://proxy.example:3128";' ] &&
+    [ -z "$("${private[@]}" apt-config dump APT::Update)" ] && echo yes)" \
+    "the cache's apt configuration takes the machine's repositories as deb-src, each once, and no hook"
 
 # A build that fails: in CMake, then in the compiler.
 mkdir -p "$work/unconfigurable" "$work/uncompilable"
