@@ -114,11 +114,18 @@ static bool startsWith(const char *bytes, size_t size, const char *mark, size_t 
 
 // GLUT tries its forms of a mode string in turn; every one that can begin
 // with a digit begins with width x height, so the text is usable exactly when
-// that much of it reads as two integers, by the same scanf GLUT calls.
-static bool glutTakesMode(const char *modeString)
+// that much of it reads as two integers, by the same scanf GLUT calls. That
+// scanf takes a leading 0 for octal and 0x for hexadecimal, and then asks for
+// another mode than the file names.
+static ResolutionOutcome glutReadingOf(const char *modeString)
 {
-    int width, height;
-    return sscanf(modeString, "%ix%i", &width, &height) == 2;
+    int width, height, decimalWidth, decimalHeight;
+    if (sscanf(modeString, "%ix%i", &width, &height) != 2)
+        return RESOLUTION_REFUSED;
+    if (sscanf(modeString, "%dx%d", &decimalWidth, &decimalHeight) != 2 || width != decimalWidth ||
+        height != decimalHeight)
+        return RESOLUTION_MISREAD;
+    return RESOLUTION_READ;
 }
 
 // text is the file's text without its mark and leading white space.
@@ -143,7 +150,7 @@ static ResolutionReading parseText(const char *text, size_t size)
         return readingOf(RESOLUTION_SHORT_READ, ENOMEM);
     memcpy(modeString, text, textLength);
     memcpy(modeString + textLength, COLOUR_DEPTH_SUFFIX, sizeof COLOUR_DEPTH_SUFFIX);
-    ResolutionReading reading = readingOf(glutTakesMode(modeString) ? RESOLUTION_READ : RESOLUTION_REFUSED, 0);
+    ResolutionReading reading = readingOf(glutReadingOf(modeString), 0);
     reading.spec.modeString = modeString;
     reading.spec.screenWidth = width;
     reading.textLength = textLength;
@@ -301,6 +308,16 @@ void describeResolutionFailure(const ResolutionReading &reading, char *line, siz
         snprintf(line, size, "README.txt holds \"%s\", which GLUT cannot take as a screen mode such as 1680x1050",
                  shown);
         return;
+    case RESOLUTION_MISREAD: {
+        int width = 0, height = 0;
+        sscanf(reading.spec.modeString, "%ix%i", &width, &height);
+        escapeText(reading.spec.modeString, reading.textLength, shown);
+        snprintf(line, size,
+                 "README.txt holds \"%s\", which GLUT would take for %dx%d: write the mode in plain decimal "
+                 "digits, such as 1680x1050",
+                 shown, width, height);
+        return;
+    }
     default:
         snprintf(line, size, "%s", fixedWords(reading.outcome));
         return;

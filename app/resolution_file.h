@@ -26,19 +26,20 @@ enum ResolutionOutcome {
     RESOLUTION_SHORT_READ,
     RESOLUTION_BAD_FORMAT,  // no width of digits followed by an x and a digit
     RESOLUTION_REFUSED,     // a text GLUT could not take as a screen mode
+    RESOLUTION_MISREAD,     // one GLUT would take for another mode (a leading 0 reads as octal)
 };
 
 struct ResolutionReading {
     ResolutionOutcome outcome;
     int error;             // errno behind RESOLUTION_UNOPENABLE and RESOLUTION_SHORT_READ, else 0
-    ResolutionSpec spec;   // filled for RESOLUTION_READ and RESOLUTION_REFUSED (a fresh heap string)
+    ResolutionSpec spec;   // filled for RESOLUTION_READ, _REFUSED and _MISREAD (a fresh heap string)
     size_t textLength;     // bytes of text in spec.modeString, which may hold NUL bytes
 };
 
 // Reads the mode from the bytes of a resolution file: a UTF-8 byte-order
 // mark is skipped, UTF-16 with its mark is read as the same text, and so is
 // white space before the width. The outcome is RESOLUTION_READ,
-// RESOLUTION_BAD_FORMAT or RESOLUTION_REFUSED.
+// RESOLUTION_BAD_FORMAT, RESOLUTION_REFUSED or RESOLUTION_MISREAD.
 ResolutionReading parseResolutionText(const char *bytes, size_t size);
 
 // Reads README.txt from the working directory without ever blocking on it,

@@ -221,6 +221,10 @@ TEST(OddReadme, EachStartsTheDemoOrEndsWithOneClearLine)
         {"escape bytes in the height", holding("640x\x1b]0;PWNED\x07\x1b[2J480\n"), ENDS, 255, "",
          refused("640x\\x1b]0;PWNED\\x07\\x1b[2J480"), false},
         {"zero width, which GLUT reads as hexadecimal", holding("0x0\n"), ENDS, 255, "", refused("0x0"), false},
+        {"leading zero, which GLUT reads as octal", holding("0640x480\n"), ENDS, 255, "",
+         "README.txt holds \"0640x480\", which GLUT would take for 416x480: write the mode in plain decimal digits, "
+         "such as 1680x1050\n",
+         false},
         {"NUL inside the text, where GLUT's string ends", holding(std::string("640x\0" "480\n", 9)), ENDS, 255, "",
          refused("640x\\x00480"), false},
         {"FIFO with no writer", [](const std::string &readme) { return mkfifo(readme.c_str(), 0600) == 0; }, ENDS,

@@ -84,6 +84,12 @@ std::string refused(const std::string &shown)
     return "README.txt holds \"" + shown + "\", which GLUT cannot take as a screen mode such as 1680x1050\n";
 }
 
+std::string misread(const std::string &shown, const std::string &glutsMode)
+{
+    return "README.txt holds \"" + shown + "\", which GLUT would take for " + glutsMode +
+           ": write the mode in plain decimal digits, such as 1680x1050\n";
+}
+
 struct Case {
     const char *name;
     std::string contents;
@@ -134,6 +140,10 @@ const Case CASES[] = {
      refused("640x\\x00480")},
     {"bytes beyond ASCII and quotes", "640x\"\xC3\x89\\\x7f\t1", 255, "", refused("640x\\\"\\xc3\\x89\\\\\\x7f\\t1")},
     {"long text cut", "640x" + std::string(100, 'y') + "1", 255, "", refused("640x" + std::string(36, 'y') + "...")},
+    // One GLUT would read as another mode than the file names.
+    {"leading zero, which GLUT reads as octal", "0640x480\n", 255, "", misread("0640x480", "416x480")},
+    {"leading zero in the height", "1680x01050", 255, "", misread("1680x01050", "1680x552")},
+    {"hexadecimal height", "640x0x1E0", 255, "", misread("640x0x1E0", "640x480")},
 };
 
 TEST_F(ResolutionFile, ContentsGiveModeAndWidthOrTheirFailure)

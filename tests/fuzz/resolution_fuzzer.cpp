@@ -69,7 +69,8 @@ static bool isSpace(char c)
 
 static bool hasMode(const ResolutionReading &reading)
 {
-    return reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_REFUSED;
+    return reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_REFUSED ||
+           reading.outcome == RESOLUTION_MISREAD;
 }
 
 static void checkMode(const ResolutionReading &reading)
@@ -93,7 +94,7 @@ static void checkWords(const ResolutionReading &reading)
     describeResolutionFailure(reading, line, sizeof line);
     for (const char *c = line; *c; c++)
         require(*c >= 0x20 && *c < 0x7F, "the words are printable ASCII");
-    if (reading.outcome == RESOLUTION_REFUSED) {
+    if (reading.outcome == RESOLUTION_REFUSED || reading.outcome == RESOLUTION_MISREAD) {
         size_t length = strlen(line);
         require(strncmp(line, "README.txt holds \"", 18) == 0 && length > 9 &&
                     strcmp(line + length - 9, "1680x1050") == 0,
@@ -146,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string contents((const char *)data, size);
     ResolutionReading reading = readAsFile(contents);
     require(reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_BAD_FORMAT ||
-                reading.outcome == RESOLUTION_REFUSED || (reading.outcome == RESOLUTION_TOO_LARGE &&
+                reading.outcome == RESOLUTION_REFUSED || reading.outcome == RESOLUTION_MISREAD ||
+                (reading.outcome == RESOLUTION_TOO_LARGE &&
                                                           size > RESOLUTION_FILE_LIMIT),
             "a plain file of bounded size is read");
     checkWords(reading);
