@@ -186,8 +186,10 @@ void checkOddFile(const OddFile &file)
             EXPECT_EQ(result.exitStatus, file.exitStatus) << file.name;
             EXPECT_EQ(result.output, file.output) << file.name;
             EXPECT_EQ(readFile(errors / "errors"), file.errors) << file.name;
-            // Nothing is read whole before it is judged.
-            EXPECT_LT(result.peakResidentKiB, 256 * 1024) << file.name;
+            // Nothing is read whole before it is judged: the peak stays far
+            // below the 1 GiB file of the table, whatever AddressSanitizer's
+            // shadow memory adds to it in the sanitizer build.
+            EXPECT_LT(result.peakResidentKiB, 512 * 1024) << file.name;
         }
         printed = result.output;
     } else {
