@@ -93,6 +93,7 @@ void rememberDisplay()
     if (!readScreenLayout(display, &displayBefore.layout))
         readVideoMode(display, &displayBefore.videoMode);
     readFocus(display, &displayBefore.focus);
+    displayBefore.focus.compositorFocuses = onXWayland(display);
     XCloseDisplay(display);
     displayBefore.remembered = true;
 }

@@ -17,6 +17,12 @@ void readFocus(Display *display, FocusRecord *record)
 
 void giveFocusBack(Display *display, const FocusRecord &record, Window demoWindow)
 {
+    // There the X focus is None while a Wayland window has the keyboard, and
+    // mutter takes an X client's move of the focus away from its focused
+    // window as the keyboard going to nobody: the terminal the demo was
+    // started from would get no keys afterwards.
+    if (record.compositorFocuses)
+        return;
     Window focus = None;
     int revertTo = 0;
     XGetInputFocus(display, &focus, &revertTo);

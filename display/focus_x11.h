@@ -9,11 +9,15 @@ struct FocusRecord {
     Window focus;  // PointerRoot where no window had it
     int pointerX;
     int pointerY;
+    // On XWayland the compositor decides who has the keyboard, and gives it
+    // back itself once the demo's window has gone.
+    bool compositorFocuses;
 };
 
 void readFocus(Display *display, FocusRecord *record);
 
-// The focus goes back where nobody has it or it still names the demo's window.
+// The focus goes back where nobody has it or it still names the demo's window,
+// except on XWayland.
 void giveFocusBack(Display *display, const FocusRecord &record, Window demoWindow);
 void putPointerBack(Display *display, const FocusRecord &record);
 

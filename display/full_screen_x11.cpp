@@ -12,6 +12,12 @@
 // where one does, otherwise the primary one. Either way the window asks the
 // window manager to keep it full screen on that monitor, above docks and
 // panels, and the demo checks where it landed.
+//
+// On XWayland too the window is one the compositor manages: a compositor
+// gives the keyboard only to the X windows it manages and focuses. A window
+// placed by the demo itself, as GLUT's game-mode window is, gets no keys on
+// sway or KWin while a Wayland window such as the terminal has the focus;
+// mutter shows it 10 pixels off the monitor's corner, and KWin not at all.
 #include "display.h"
 #include "display_x11.h"
 #include "focus_x11.h"
@@ -20,7 +26,6 @@
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <stdio.h>
-#include <string.h>
 
 static const char WINDOW_TITLE[] = "Ghostrail";
 static const unsigned SETTLE_POLL_MS = 50;
@@ -38,8 +43,8 @@ struct Wanted {
 };
 
 static Monitor target;
-// On XWayland the window is placed by the demo itself, as no window manager is asked.
-static bool unmanaged;
+// On XWayland the compositor, not the demo, decides where the window goes.
+static bool compositorPlaces;
 static bool landingWatched;
 static int landingDeadline;
 static bool focusSettled;
@@ -50,19 +55,12 @@ static Wanted wantedMode()
     return {glutGameModeGet(GLUT_GAME_MODE_WIDTH), glutGameModeGet(GLUT_GAME_MODE_HEIGHT), rate > 0 ? rate : 0};
 }
 
-static bool onXWayland(Display *display)
-{
-    int opcode, event, error;
-    if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error))
-        return true;
-    Monitor monitor;
-    return findPrimaryMonitor(display, &monitor) && strncmp(monitor.name, "XWAYLAND", 8) == 0;
-}
-
 // What the viewer gets where the picture is not the mode README.txt names:
 // everything is drawn to the window's size, and horizontal sizes are counted
-// in README.txt's width.
-static void sayWhatTheViewerGets(const char *why, const Wanted &wanted, int width, int height)
+// in README.txt's width. What the user can do about it follows, where there is
+// something.
+static void sayWhatTheViewerGets(const char *why, const Wanted &wanted, int width, int height,
+                                 const char *remedy = "")
 {
     char consequence[96] = "";
     if (wanted.width > 0 && width != wanted.width)
@@ -70,7 +68,8 @@ static void sayWhatTheViewerGets(const char *why, const Wanted &wanted, int widt
                  (double)width / wanted.width);
     else if (wanted.width > 0)
         snprintf(consequence, sizeof consequence, ", widths and steps exact but not the mode's height");
-    fprintf(stderr, "ghostrail: %s, so the picture is not exact: it is %dx%d%s\n", why, width, height, consequence);
+    fprintf(stderr, "ghostrail: %s, so the picture is not exact: it is %dx%d%s%s\n", why, width, height, consequence,
+            remedy);
 }
 
 static void sayWhichRate(const Monitor &monitor, const Wanted &wanted)
@@ -244,51 +243,30 @@ static bool checkLanding(Display *display)
     if (!whereWindowIs(display, demoWindow, &x, &y, &width, &height))
         return false;
     bool onTarget = x == target.x && y == target.y && width == target.width && height == target.height;
-    if (onTarget && (unmanaged || isFullScreen(display, demoWindow)))
+    if (onTarget && isFullScreen(display, demoWindow))
         return true;
     if (glutGet(GLUT_ELAPSED_TIME) < landingDeadline)
         return false;
     if (!onTarget) {
         char why[160];
-        snprintf(why, sizeof why, "the window manager put the window at %dx%d%+d%+d, not over %s at %dx%d%+d%+d",
-                 width, height, x, y, target.name, target.width, target.height, target.x, target.y);
-        sayWhatTheViewerGets(why, wantedMode(), width, height);
+        snprintf(why, sizeof why, "the %s put the window at %dx%d%+d%+d, not over %s at %dx%d%+d%+d",
+                 compositorPlaces ? "compositor" : "window manager", width, height, x, y, target.name, target.width,
+                 target.height, target.x, target.y);
+        // sway, for one, opens it full screen on the output that has the
+        // focus, whatever it asks for.
+        char remedy[128] = "";
+        if (compositorPlaces)
+            snprintf(remedy, sizeof remedy, "; start the demo from a terminal on the output at %dx%d%+d%+d for that one",
+                     target.width, target.height, target.x, target.y);
+        sayWhatTheViewerGets(why, wantedMode(), width, height, remedy);
     }
-    return true;
-}
-
-// A compositor decides on which output a window it manages goes full
-// screen, whatever the window asks (sway takes the focused one), but shows a
-// window that no window manager handles where the window says, as game mode's
-// window always was: at the monitor's own place and size, drawn 1:1.
-static void placeUnmanaged(Display *display, Window window, const Monitor &monitor)
-{
-    XUnmapWindow(display, window);
-    XSetWindowAttributes attributes = {};
-    attributes.override_redirect = True;
-    XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
-    XMoveResizeWindow(display, window, monitor.x, monitor.y, (unsigned)monitor.width, (unsigned)monitor.height);
-    XMapRaised(display, window);
-    XSync(display, False);
-}
-
-// As GLUT's game mode does with its own window: the keys go to the picture.
-static bool takeKeyboard(Display *display, Window window)
-{
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        return false;
-    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
-    XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     return true;
 }
 
 static void settleWindow(int)
 {
     Display *display = glXGetCurrentDisplay();
-    if (!focusSettled && unmanaged)
-        focusSettled = takeKeyboard(display, demoWindow);
-    else if (!focusSettled)
+    if (!focusSettled)
         focusSettled = settleFocus(display, demoWindow);
     if (landingWatched)
         landingWatched = !checkLanding(display);
@@ -299,7 +277,8 @@ static void settleWindow(int)
 static void openWindowOn(Display *display, const Monitor &monitor, bool onXWayland)
 {
     // Window managers open a window on the monitor that has the pointer, and
-    // full screen on the monitor it stands on.
+    // compositors and window managers make it full screen on the monitor it
+    // stands on.
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, monitor.x + monitor.width / 2,
                  monitor.y + monitor.height / 2);
     XSync(display, False);
@@ -307,11 +286,8 @@ static void openWindowOn(Display *display, const Monitor &monitor, bool onXWayla
     glutInitWindowSize(monitor.width, monitor.height);
     glutCreateWindow(WINDOW_TITLE);
     demoWindow = glXGetCurrentDrawable();
-    unmanaged = onXWayland;
-    if (unmanaged)
-        placeUnmanaged(glXGetCurrentDisplay(), demoWindow, monitor);
-    else
-        askForFullScreen(glXGetCurrentDisplay(), demoWindow, monitor);
+    compositorPlaces = onXWayland;
+    askForFullScreen(glXGetCurrentDisplay(), demoWindow, monitor);
     target = monitor;
     landingWatched = true;
     landingDeadline = glutGet(GLUT_ELAPSED_TIME) + LANDING_DEADLINE_MS;

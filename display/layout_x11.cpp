@@ -346,3 +346,12 @@ void restoreScreenLayout(Display *display, const ScreenLayout &layout)
     XUngrabServer(display);
     untrapErrors(display, previous);
 }
+
+bool onXWayland(Display *display)
+{
+    int opcode, event, error;
+    if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error))
+        return true;
+    Monitor monitor;
+    return findPrimaryMonitor(display, &monitor) && strncmp(monitor.name, "XWAYLAND", 8) == 0;
+}

@@ -63,6 +63,10 @@ bool findPrimaryMonitor(Display *display, Monitor *monitor);
 // The first output that shows a picture of the given size, the primary first.
 bool findMonitorShowing(Display *display, int width, int height, Monitor *monitor);
 
+// XWayland, whose outputs are a Wayland compositor's: it cannot switch their
+// modes, and the compositor places the windows and gives the keyboard.
+bool onXWayland(Display *display);
+
 // The monitor's mode for a picture of the given size: at the rate asked for
 // where the output has it (rate 0 asks for none), otherwise at the rate it
 // runs at now where the size has it, otherwise the first the server lists,

@@ -27,9 +27,15 @@ PACKAGE_CHECK_PACKAGES=("${SOURCE_PACKAGES[@]}" file lintian man-db binutils)
 # of the installed freeglut3-dev, pandoc for the ZIP's HTML pages; Wine to run it.
 WINDOWS_BUILD_PACKAGES=("${BUILD_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}" g++-mingw-w64-x86-64 pandoc)
 WINDOWS_TEST_PACKAGES=(wine wine64)
+# The Wayland desktops the demo is tested on: sway, read back with grim, and
+# mutter, read back through PipeWire and GStreamer; a Wayland terminal to start
+# the demo from and keys typed through the compositor (wtype; GIO speaks to
+# mutter's remote-desktop interface).
+WAYLAND_TEST_PACKAGES=(xwayland sway grim wtype foot mutter dbus-daemon pipewire-bin wireplumber gstreamer1.0-pipewire
+    gstreamer1.0-tools gstreamer1.0-plugins-base libglib2.0-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
     "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}"
-    libgtest-dev openbox i3-wm clang libclang-rt-14-dev sway xwayland grim shellcheck stress-ng)
+    "${WAYLAND_TEST_PACKAGES[@]}" libgtest-dev openbox i3-wm clang libclang-rt-14-dev shellcheck stress-ng)
 
 # Ends the script with one line on standard error.
 die() {

@@ -1,16 +1,22 @@
-// The real binary on a Wayland desktop: sway on a headless output with
-// XWayland, the picture read back from the compositor's output, keys typed
-// through XTEST on the XWayland display.
+// The real binary on a Wayland desktop: sway on headless outputs with
+// XWayland, started as a user starts it, from a Wayland terminal (foot) that
+// has the focus; the picture read back from each of the compositor's outputs,
+// keys typed through the compositor (wtype, a virtual keyboard) as a keyboard
+// types them. Keys typed through XTEST on the XWayland display would go
+// straight to the X focus and prove nothing: the compositor decides which
+// window gets the keyboard.
 //
 // The test moves its own process into a private mount and network namespace
 // (X sockets and abstract sockets of its own), so that the XWayland display it
 // starts can never meet another X server on the machine; that is why it is a
 // program of its own.
 #include "support/demo_run.h"
+#include "support/mutter_session.h"
 
 #include <gtest/gtest.h>
 // After the test framework, whose names Xlib's macros (None, Bool) would take.
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -23,6 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -39,8 +47,11 @@ const char *const DESKTOP_USER = "nobody";
 std::string RUNTIME_DIR;
 std::string SWAY_CONFIG;
 std::string SWAY_LOG;
-// Written by the compositor once it runs: its X display and Wayland socket.
+// Written by the compositor once it runs: its X display, Wayland socket and
+// IPC socket.
 std::string DISPLAYS_FILE;
+// The terminal the demo is started from, by this app id.
+const char TERMINAL_APP_ID[] = "ghostrail-terminal";
 
 void placeDesktopFilesIn(const std::string &folder)
 {
@@ -109,7 +120,8 @@ Child startSway(const std::vector<std::string> &outputs)
         configuration += "output " + output + "\n";
     writeFile(SWAY_CONFIG, configuration +
                                "xwayland force\n"
-                               "exec printf '%s %s\\n' \"$DISPLAY\" \"$WAYLAND_DISPLAY\" > " + DISPLAYS_FILE + "\n");
+                               "exec printf '%s %s %s\\n' \"$DISPLAY\" \"$WAYLAND_DISPLAY\" \"$SWAYSOCK\" > " +
+                               DISPLAYS_FILE + "\n");
     Child sway = startFunction(
         [&] {
             int log = open(SWAY_LOG.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -176,18 +188,10 @@ Picture captureOutput(const std::string &waylandDisplay, const std::string &outp
     int width = 0, height = 0, maximum = 0;
     ppm >> magic >> width >> height >> maximum;
     ppm.get();
-    Picture picture;
-    if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0)
-        return picture;
-    std::string rgb(3 * (size_t)width * height, '\0');
-    if (!ppm.read(&rgb[0], (std::streamsize)rgb.size()))
-        return picture;
-    picture.width = width;
-    picture.height = height;
-    for (size_t i = 0; i < rgb.size(); i += 3)
-        picture.pixels.push_back((uint32_t)(uint8_t)rgb[i] << 16 | (uint32_t)(uint8_t)rgb[i + 1] << 8 |
-                                 (uint8_t)rgb[i + 2]);
-    return picture;
+    if (magic != "P6" || maximum != 255)
+        return Picture();
+    std::string rgb(std::istreambuf_iterator<char>(ppm), {});
+    return pictureFromRgb(rgb, width, height);
 }
 
 // The bar in the bar row when it lies wholly on an output of the given
@@ -207,15 +211,31 @@ std::vector<uint32_t> overlayBand(const Picture &picture)
     return std::vector<uint32_t>(picture.pixels.begin(), picture.pixels.begin() + (size_t)BAR_TOP_ROW * picture.width);
 }
 
-class SwayDesktop : public testing::Test {
+// The names in a folder.
+std::vector<std::string> filesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *directory = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(directory))
+            names.push_back(entry->d_name);
+        closedir(directory);
+    }
+    return names;
+}
+
+// What both desktops' tests share: the process in private mount and network
+// namespaces, so that the XWayland display the compositor starts meets no
+// other X server, and a folder for the desktop's files.
+class PrivateDesktop : public testing::Test {
 protected:
     void SetUp() override
     {
         if (geteuid() != 0)
-            GTEST_SKIP() << "sway on XWayland needs root here (a user switch and private namespaces)";
-        if (access("/usr/bin/sway", X_OK) != 0 || access("/usr/bin/Xwayland", X_OK) != 0 ||
-            access("/usr/bin/grim", X_OK) != 0)
-            GTEST_SKIP() << "sway, xwayland and grim are not installed";
+            GTEST_SKIP() << "a compositor with XWayland needs root here (private namespaces)";
+        for (const std::string &program : programs()) {
+            if (access(program.c_str(), X_OK) != 0)
+                GTEST_SKIP() << program << " is not installed (bash scripts/test.sh installs the test packages)";
+        }
         // The X sockets' folder only is the namespace's own: the rest of /tmp,
         // where the build may be and where X servers' lock files keep the others
         // off a display number, stays shared.
@@ -227,6 +247,93 @@ protected:
         ASSERT_EQ(mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"), 0)
             << failed("mounting the namespace's own /tmp/.X11-unix");
         desktopFolder = makeTempFolder();
+        startDesktop();
+    }
+
+    virtual std::vector<std::string> programs() const = 0;
+    // Starts the compositor and what goes with it.
+    virtual void startDesktop() = 0;
+
+    // A Wayland terminal (foot) that types what it gets into a file, as the
+    // one a user starts the demo from; its app id is TERMINAL_APP_ID.
+    Child startTerminal(const std::vector<std::string> &clientEnvironment)
+    {
+        std::vector<std::string> environment = clientEnvironment;
+        environment.insert(environment.end(), {"HOME=" + desktopFolder.path(), "XDG_CONFIG_HOME=" + desktopFolder / "config",
+                                               "XDG_CACHE_HOME=" + desktopFolder / "cache"});
+        writeFile(terminalTyped(), "");
+        return startProcess({"/usr/bin/foot", "--app-id", TERMINAL_APP_ID, "sh", "-c",
+                             "stty -icanon -echo; exec cat > \"$0\"", terminalTyped()},
+                            "/", environment, desktopFolder / "terminal.log");
+    }
+
+    // What the terminal got from the keyboard.
+    std::string terminalTyped() const { return desktopFolder / "typed"; }
+
+    TempFolder desktopFolder;
+};
+
+int otherColours(const Picture &picture)
+{
+    int count = 0;
+    for (uint32_t pixel : picture.pixels)
+        count += pixel != BLACK && pixel != WHITE && pixel != RED;
+    return count;
+}
+
+int redPixels(const Picture &picture)
+{
+    int count = 0;
+    for (uint32_t pixel : picture.pixels)
+        count += pixel == RED;
+    return count;
+}
+
+// The picture as the viewer sees it on an output of its own size: nothing
+// but the demo's colours, the heading from the top-left pixel.
+void expectPictureFromTheCorner(const Picture &picture, int width, int height)
+{
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: scaled, filtered, decorated or uncovered";
+    int firstRed = -1;
+    for (int y = 0; y < height && firstRed < 0; y++) {
+        if (!runsInRow(picture, y, RED).empty())
+            firstRed = y;
+    }
+    EXPECT_GE(firstRed, height / 40 - 15);
+    EXPECT_LE(firstRed, height / 40) << "the heading does not start at the top";
+    EXPECT_FALSE(runsInColumn(picture, 1, RED).empty()) << "the overlay does not start at the left edge";
+}
+
+// Takes the step from 3 down to 0 and waits for the bar to stand wholly on the
+// output; where it stops cut by an edge or off-screen, it runs on a little first.
+// Without vertical sync the output can show the top of one frame above the
+// bottom of the next, so the bar's shape is judged while it stands.
+std::optional<Span> standingWholeBar(const std::function<Picture()> &capture,
+                                     const std::function<void(const std::vector<std::string> &)> &type, int height)
+{
+    for (int attempt = 0; attempt < 10; attempt++) {
+        type({"minus", "minus", "minus"});
+        std::optional<Span> previous, now;
+        bool standing = waitUntil(
+            [&] {
+                previous = now;
+                now = wholeBar(capture(), height);
+                return now && previous && now->first == previous->first && now->last == previous->last;
+            },
+            2000);
+        if (standing)
+            return now;
+        type({"plus", "plus", "plus"});
+        sleepMs(50 + 20 * attempt);
+    }
+    return std::nullopt;
+}
+
+class SwayDesktop : public PrivateDesktop {
+protected:
+    void startDesktop() override
+    {
         placeDesktopFilesIn(desktopFolder.path());
         sway = startSway(outputs());
         ASSERT_GT(sway.pid(), 0);
@@ -235,7 +342,7 @@ protected:
             [&] {
                 displays.str(readFile(DISPLAYS_FILE));
                 displays.clear();
-                return (bool)(displays >> xDisplay >> waylandDisplay);
+                return (bool)(displays >> xDisplay >> waylandDisplay >> swaySocket);
             },
             15000))
             << "sway did not come up:\n"
@@ -243,34 +350,63 @@ protected:
         ASSERT_TRUE(letRootIn(xDisplay)) << "cannot reach XWayland on " << xDisplay << ":\n" << readFile(SWAY_LOG);
     }
 
-    virtual std::vector<std::string> outputs() const { return {"HEADLESS-1 mode " + OUTPUT_MODE}; }
-
-    // Takes the step from 3 down to 0 and waits for the bar to stand wholly on the output;
-    // where it stops cut by an edge or off-screen, it runs on a little first.
-    std::optional<Span> standingWholeBar(const std::string &output = "", int height = HEIGHT)
+    std::vector<std::string> programs() const override
     {
-        for (int attempt = 0; attempt < 10; attempt++) {
-            typeText(xDisplay, "---");
-            std::optional<Span> previous, now;
-            bool standing = waitUntil(
-                [&] {
-                    previous = now;
-                    now = wholeBar(captureOutput(waylandDisplay, output), height);
-                    return now && previous && now->first == previous->first && now->last == previous->last;
-                },
-                2000);
-            if (standing)
-                return now;
-            typeText(xDisplay, "+++");
-            sleepMs(50 + 20 * attempt);
-        }
-        return std::nullopt;
+        return {"/usr/bin/sway", "/usr/bin/Xwayland", "/usr/bin/grim", "/usr/bin/wtype", "/usr/bin/foot"};
     }
 
-    TempFolder desktopFolder;
+    virtual std::vector<std::string> outputs() const { return {"HEADLESS-1 mode " + OUTPUT_MODE}; }
+
+    // What a client of the desktop needs to find it.
+    std::vector<std::string> clientEnvironment() const
+    {
+        return {"WAYLAND_DISPLAY=" + waylandDisplay, "XDG_RUNTIME_DIR=" + RUNTIME_DIR, "SWAYSOCK=" + swaySocket,
+                "LD_PRELOAD="};
+    }
+
+    bool swaymsg(const std::string &command)
+    {
+        Child child = startProcess({"/usr/bin/swaymsg", command}, "/", clientEnvironment());
+        ProcessResult result = child.wait(10000);
+        return result.exited && result.exitStatus == 0;
+    }
+
+    // The terminal on the output, with the keyboard focus. Ended already where
+    // it never showed.
+    Child openTerminalOn(const std::string &output)
+    {
+        Child terminal = startTerminal(clientEnvironment());
+        std::string terminalWindow = std::string("[app_id=") + TERMINAL_APP_ID + "] ";
+        if (!waitUntil([&] { return swaymsg(terminalWindow + "move container to output " + output); }, 15000) ||
+            !swaymsg(terminalWindow + "focus"))
+            terminal.end();
+        return terminal;
+    }
+
+    // Keys as a keyboard types them: through the compositor, to the window it
+    // gives the keyboard. wtype makes a virtual keyboard with a keymap of its
+    // own each time, and XWayland's clients now and then lose the first key
+    // after the keymap changes; each run therefore starts with a key that
+    // nothing uses.
+    void typeThroughCompositor(const std::vector<std::string> &keys)
+    {
+        std::vector<std::string> argv = {"/usr/bin/wtype", "-k", "F24", "-s", "50"};
+        for (const std::string &key : keys)
+            argv.insert(argv.end(), {"-k", key});
+        Child wtype = startProcess(argv, "/", clientEnvironment());
+        wtype.wait(10000);
+    }
+
+    std::optional<Span> standingWholeBar(const std::string &output = "", int height = HEIGHT)
+    {
+        return ::standingWholeBar([&] { return captureOutput(waylandDisplay, output); },
+                                  [&](const std::vector<std::string> &keys) { typeThroughCompositor(keys); }, height);
+    }
+
     Child sway;  // after its folder, so that it is ended first
     std::string xDisplay;
     std::string waylandDisplay;
+    std::string swaySocket;
 };
 
 TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
@@ -283,41 +419,42 @@ TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
         expectedOverlay = overlayBand(captureScreen(reference.display));
     }
 
+    Child terminal = openTerminalOn("HEADLESS-1");
+    ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
     DemoRun demo = startDemo(DemoOptions().on(xDisplay).readme(OUTPUT_MODE + "\n"));
     Picture picture;
     ASSERT_TRUE(waitUntil([&] { return wholeBar(picture = captureOutput(waylandDisplay)).has_value(); }, 15000))
         << "no whole bar on the output";
     ASSERT_EQ(picture.width, WIDTH);
     EXPECT_TRUE(overlayBand(picture) == expectedOverlay) << "the overlay is not the top-left text of a plain X server";
-    int otherColours = 0;
-    for (uint32_t pixel : picture.pixels)
-        otherColours += pixel != BLACK && pixel != WHITE && pixel != RED;
-    EXPECT_EQ(otherColours, 0) << "pixels neither black, white nor red: scaled, filtered or decorated";
+    EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: scaled, filtered or decorated";
     int firstLeft = wholeBar(picture)->first;
     std::optional<Span> bar;
     EXPECT_TRUE(waitUntil(
         [&] { return (bar = wholeBar(captureOutput(waylandDisplay))) && bar->first != firstLeft; }, 5000))
         << "the bar stood still";
 
-    // Without vertical sync the output can show the top of one frame above the
-    // bottom of the next, so the bar's shape is judged while it stands.
     bar = standingWholeBar();
-    ASSERT_TRUE(bar) << "could not stop the bar on the output";
+    ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
     EXPECT_EQ(bar->length(), 5);
     std::vector<Span> column = runsInColumn(captureOutput(waylandDisplay), bar->first, WHITE);
     ASSERT_EQ(column.size(), 1u);
     EXPECT_EQ(column[0].first, BAR_TOP_ROW) << "the bar starts at the 0.75 line";
     EXPECT_EQ(column[0].last, HEIGHT - 1) << "the bar reaches the bottom row";
 
-    typeKey(xDisplay, "d");
+    typeThroughCompositor({"d"});
     EXPECT_TRUE(waitUntil([&] { return (bar = wholeBar(captureOutput(waylandDisplay))) && bar->length() == 6; }, 5000))
         << "d did not widen the bar to 6 pixels";
 
-    typeKey(xDisplay, "Escape");
+    typeThroughCompositor({"Escape"});
     ProcessResult result = demo.child.wait(5000);
-    EXPECT_TRUE(result.exited) << "still running or killed";
+    EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
+    // The keyboard is the terminal's again.
+    typeThroughCompositor({"z"});
+    EXPECT_TRUE(waitUntil([&] { return readFile(terminalTyped()).find('z') != std::string::npos; }, 5000))
+        << "the terminal did not get the keyboard back";
 }
 
 // Two outputs side by side, as a laptop with a monitor beside it: XWayland's
@@ -330,65 +467,220 @@ protected:
     }
 };
 
+// Where the user starts the demo, what README.txt names, and where the
+// picture is then: sway opens a full-screen window on the output that has the
+// focus, whatever the window asks for.
 struct OutputCase {
-    const char *output;
+    const char *terminalOn;
+    const char *readme;
+    const char *pictureOn;
     const char *other;
-    int width;
+    int width;  // of the output the picture is on
     int height;
+    int barWidth;  // the 5-pixel bar, counted in README.txt's width
+    bool exact;
 };
 
-int redPixels(const Picture &picture)
-{
-    int count = 0;
-    for (uint32_t pixel : picture.pixels)
-        count += pixel == RED;
-    return count;
-}
-
-TEST_F(SwayWithTwoOutputs, ExactPictureOnTheOutputWhoseModeReadmeNames)
+TEST_F(SwayWithTwoOutputs, PictureOnTheTerminalsOutputExactWhereReadmeNamesItsModeKeysFromTheKeyboard)
 {
     const OutputCase cases[] = {
-        {"HEADLESS-1", "HEADLESS-2", 1024, 768},
-        {"HEADLESS-2", "HEADLESS-1", 1280, 720},
+        {"HEADLESS-1", "1024x768", "HEADLESS-1", "HEADLESS-2", 1024, 768, 5, true},
+        {"HEADLESS-2", "1280x720", "HEADLESS-2", "HEADLESS-1", 1280, 720, 5, true},
+        // The other output's mode: the picture stays on the terminal's
+        // output, drawn to its size, and the demo says so.
+        {"HEADLESS-1", "1280x720", "HEADLESS-1", "HEADLESS-2", 1024, 768, 4, false},
     };
     for (const OutputCase &c : cases) {
-        SCOPED_TRACE(c.output);
+        SCOPED_TRACE(std::string("terminal on ") + c.terminalOn + ", README.txt " + c.readme);
+        Child terminal = openTerminalOn(c.terminalOn);
+        ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
         TempFolder errors = makeTempFolder();
-        std::string mode = std::to_string(c.width) + "x" + std::to_string(c.height);
-        DemoRun demo = startDemo(DemoOptions().on(xDisplay).readme(mode + "\n").errorsTo(errors / "err"));
+        DemoRun demo =
+            startDemo(DemoOptions().on(xDisplay).readme(std::string(c.readme) + "\n").errorsTo(errors / "err"));
         Picture picture;
         ASSERT_TRUE(waitUntil(
-            [&] { return wholeBar(picture = captureOutput(waylandDisplay, c.output), c.height).has_value(); }, 15000))
-            << "no whole bar on " << c.output << " (" << picture.width << "x" << picture.height << ")";
-        EXPECT_EQ(picture.width, c.width);
-        int otherColours = 0;
-        for (uint32_t pixel : picture.pixels)
-            otherColours += pixel != BLACK && pixel != WHITE && pixel != RED;
-        EXPECT_EQ(otherColours, 0) << "pixels neither black, white nor red: scaled, filtered or decorated";
-        // The heading from the output's top-left pixel.
-        int firstRed = -1;
-        for (int y = 0; y < c.height && firstRed < 0; y++) {
-            if (!runsInRow(picture, y, RED).empty())
-                firstRed = y;
-        }
-        EXPECT_GE(firstRed, c.height / 40 - 15);
-        EXPECT_LE(firstRed, c.height / 40);
-        EXPECT_FALSE(runsInColumn(picture, 1, RED).empty()) << "the overlay does not start at the left edge";
+            [&] { return wholeBar(picture = captureOutput(waylandDisplay, c.pictureOn), c.height).has_value(); }, 15000))
+            << "no whole bar on " << c.pictureOn << " (" << picture.width << "x" << picture.height << ")";
+        expectPictureFromTheCorner(picture, c.width, c.height);
         EXPECT_EQ(redPixels(captureOutput(waylandDisplay, c.other)), 0) << "the overlay shows on " << c.other;
 
-        std::optional<Span> bar = standingWholeBar(c.output, c.height);
-        ASSERT_TRUE(bar) << "could not stop the bar on the output";
-        EXPECT_EQ(bar->length(), 5);
-        std::vector<Span> column = runsInColumn(captureOutput(waylandDisplay, c.output), bar->first, WHITE);
+        std::optional<Span> bar = standingWholeBar(c.pictureOn, c.height);
+        ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
+        EXPECT_EQ(bar->length(), c.barWidth);
+        std::vector<Span> column = runsInColumn(captureOutput(waylandDisplay, c.pictureOn), bar->first, WHITE);
         ASSERT_EQ(column.size(), 1u);
         EXPECT_EQ(column[0].first, c.height / 8) << "the bar starts at the 0.75 line";
         EXPECT_EQ(column[0].last, c.height - 1) << "the bar reaches the bottom row";
 
-        typeKey(xDisplay, "Escape");
+        std::string said;
+        if (c.exact) {
+            EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 10000))
+                << "nothing said of a picture that is not exact";
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_NE(said.find("at 1024x768+0+0"), std::string::npos) << "not where the picture is: " << said;
+            EXPECT_NE(said.find("start the demo from a terminal on the output at 1280x720+1024+0"), std::string::npos)
+                << "not what the user can do: " << said;
+        }
+
+        typeThroughCompositor({"Escape"});
         ProcessResult result = demo.child.wait(5000);
-        EXPECT_TRUE(result.exited) << "still running or killed";
+        EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(readFile(errors / "err"), said) << "more said than the one line";
+    }
+}
+
+// GNOME's compositor on its own, headless, with two virtual monitors as it
+// lays them out: 1280x720 at +0+0 (primary, connector Meta-1) and 1024x768 at
+// +1280+0 (Meta-0). It runs as root here, on a session bus of the test's own,
+// with PipeWire and WirePlumber for its screen casts.
+class MutterWithTwoMonitors : public PrivateDesktop {
+protected:
+    void startDesktop() override
+    {
+        runtimeDir = desktopFolder / "runtime";
+        mkdir(runtimeDir.c_str(), 0700);
+        busAddress = "unix:path=" + desktopFolder / "bus";
+        bus = startProcess({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress},
+                           "/", {"LD_PRELOAD="}, desktopFolder / "bus.log");
+        ASSERT_TRUE(waitUntil([&] { return access((desktopFolder / "bus").c_str(), F_OK) == 0; }, 10000))
+            << "no session bus:\n" << readFile(desktopFolder / "bus.log");
+        mutter = startProcess({"/usr/bin/mutter", "--headless", "--wayland", "--virtual-monitor", "1024x768",
+                               "--virtual-monitor", "1280x720"},
+                              "/", desktopEnvironment(), desktopFolder / "mutter.log");
+        mutter.endsWith(SIGTERM, 5000);
+        std::string log;
+        size_t at = std::string::npos;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                log = readFile(desktopFolder / "mutter.log");
+                at = log.find("Using public X11 display ");
+                return at != std::string::npos && log.find(',', at) != std::string::npos &&
+                       access((runtimeDir + "/wayland-0").c_str(), F_OK) == 0;
+            },
+            15000))
+            << "mutter did not come up:\n" << log;
+        at += strlen("Using public X11 display ");
+        xDisplay = log.substr(at, log.find(',', at) - at);
+        for (const char *program : {"/usr/bin/pipewire", "/usr/bin/wireplumber"}) {
+            media.push_back(startProcess({program}, "/", desktopEnvironment(),
+                                         desktopFolder / (std::string(strrchr(program, '/') + 1) + ".log")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return access((runtimeDir + "/pipewire-0").c_str(), F_OK) == 0; }, 10000))
+            << "PipeWire did not come up:\n" << readFile(desktopFolder / "pipewire.log");
+        std::string problem;
+        ASSERT_TRUE(session.open(busAddress, &problem)) << problem;
+    }
+
+    // mutter alone first: it then ends its XWayland and takes its lock files
+    // in /tmp along, which it leaves behind where both get the signal at once.
+    void TearDown() override
+    {
+        if (mutter.pid() > 0 && kill(mutter.pid(), SIGTERM) == 0)
+            mutter.wait(5000);
+    }
+
+    std::vector<std::string> programs() const override
+    {
+        return {"/usr/bin/mutter", "/usr/bin/Xwayland", "/usr/bin/dbus-daemon", "/usr/bin/pipewire",
+                "/usr/bin/wireplumber", "/usr/bin/gst-launch-1.0", "/usr/bin/foot"};
+    }
+
+    // The desktop's programs and clients: its bus, its runtime folder, and
+    // settings and caches kept in the test's folder.
+    std::vector<std::string> desktopEnvironment() const
+    {
+        return {"DBUS_SESSION_BUS_ADDRESS=" + busAddress, "XDG_RUNTIME_DIR=" + runtimeDir, "WAYLAND_DISPLAY=wayland-0",
+                "HOME=" + desktopFolder.path(), "XDG_CONFIG_HOME=" + desktopFolder / "config",
+                "XDG_CACHE_HOME=" + desktopFolder / "cache", "XDG_DATA_HOME=" + desktopFolder / "data",
+                "GSETTINGS_BACKEND=memory", "DISPLAY=", "LD_PRELOAD="};
+    }
+
+    // mutter's XWayland lets in only clients with its cookie.
+    std::string xAuthority() const
+    {
+        for (const std::string &name : filesIn(runtimeDir)) {
+            if (name.rfind(".mutter-Xwaylandauth.", 0) == 0)
+                return runtimeDir + "/" + name;
+        }
+        return "";
+    }
+
+    Picture capture(const std::string &connector, int width, int height)
+    {
+        return session.capture(connector, width, height, desktopEnvironment());
+    }
+
+    std::string runtimeDir;
+    std::string busAddress;
+    std::string xDisplay;
+    // Declared in the order they start, so that they end the other way round.
+    Child bus;
+    Child mutter;
+    std::vector<Child> media;
+    MutterSession session;
+};
+
+struct MonitorCase {
+    const char *readme;
+    const char *connector;
+    const char *other;
+    int width;
+    int height;
+    int otherWidth;
+    int otherHeight;
+};
+
+TEST_F(MutterWithTwoMonitors, ExactPictureOnTheMonitorWhoseModeReadmeNamesKeysFromTheKeyboardAndTheTerminalsBack)
+{
+    const MonitorCase cases[] = {
+        {"1280x720", "Meta-1", "Meta-0", 1280, 720, 1024, 768},
+        {"1024x768", "Meta-0", "Meta-1", 1024, 768, 1280, 720},
+    };
+    for (const MonitorCase &c : cases) {
+        SCOPED_TRACE(std::string("README.txt ") + c.readme);
+        // The terminal has the keyboard before the demo starts.
+        Child terminal = startTerminal(desktopEnvironment());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                session.type({"a"});
+                return readFile(terminalTyped()).find('a') != std::string::npos;
+            },
+            15000))
+            << "the terminal never got the keyboard:\n" << readFile(desktopFolder / "terminal.log");
+        TempFolder errors = makeTempFolder();
+        DemoRun demo = startDemo(DemoOptions()
+                                     .on(xDisplay)
+                                     .environment({"XAUTHORITY=" + xAuthority()})
+                                     .readme(std::string(c.readme) + "\n")
+                                     .errorsTo(errors / "err"));
+        Picture picture;
+        ASSERT_TRUE(waitUntil([&] { return wholeBar(picture = capture(c.connector, c.width, c.height), c.height).has_value(); },
+                              15000))
+            << "no whole bar on " << c.connector << ":\n" << readFile(errors / "err");
+        expectPictureFromTheCorner(picture, c.width, c.height);
+        EXPECT_EQ(redPixels(capture(c.other, c.otherWidth, c.otherHeight)), 0) << "the overlay shows on " << c.other;
+
+        std::optional<Span> bar = standingWholeBar([&] { return capture(c.connector, c.width, c.height); },
+                                                   [&](const std::vector<std::string> &keys) { session.type(keys); },
+                                                   c.height);
+        ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
+        EXPECT_EQ(bar->length(), 5);
+        std::vector<Span> column = runsInColumn(capture(c.connector, c.width, c.height), bar->first, WHITE);
+        ASSERT_EQ(column.size(), 1u);
+        EXPECT_EQ(column[0].first, c.height / 8) << "the bar starts at the 0.75 line";
+        EXPECT_EQ(column[0].last, c.height - 1) << "the bar reaches the bottom row";
+
+        session.type({"Escape"});
+        ProcessResult result = demo.child.wait(5000);
+        EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
+        session.type({"b"});
+        EXPECT_TRUE(waitUntil([&] { return readFile(terminalTyped()).find('b') != std::string::npos; }, 5000))
+            << "the terminal did not get the keyboard back";
     }
 }
 
