@@ -128,6 +128,13 @@ void Child::release()
     outputFd_ = -1;
 }
 
+// Ended, but left unreaped.
+static bool hasEnded(pid_t pid)
+{
+    siginfo_t info = {};
+    return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 static void signalGroup(pid_t leader, int signal)
 {
     // The leader is not reaped yet, so its group cannot be anyone else's.
@@ -142,18 +149,19 @@ void Child::end()
         return;
     }
     signalGroup(pid_, endingSignal_);
-    bool reaped = false;
     if (endingSignal_ != SIGKILL) {
         long long deadline = nowMs() + graceMs_;
-        while (!(reaped = waitpid(pid_, nullptr, WNOHANG) == pid_) && nowMs() < deadline) {
+        while (!hasEnded(pid_) && nowMs() < deadline) {
             timespec pause = {0, 10 * 1000000L};
             nanosleep(&pause, nullptr);
         }
     }
-    if (!reaped) {
-        signalGroup(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    // Whatever of the group outlives the gentle signal goes now, the leader
+    // included where it is still there: a helper the leader forked may hold
+    // that signal blocked (sway's launcher of XWayland does). The unreaped
+    // leader keeps the group's number from being anyone else's meanwhile.
+    signalGroup(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
     release();
 }
 

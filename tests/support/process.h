@@ -24,8 +24,8 @@ struct ProcessResult {
 // starts, such as the demo's watchdog or the demo under ghostrail-pacing).
 // Move-only. While it has not been waited for, the destructor, move assignment
 // and end() send the whole group its ending signal (SIGKILL unless endsWith()
-// chose a gentler one), wait up to the grace time, then SIGKILL the group and
-// reap the process. Should the test process itself die (an abort, ctest's
+// chose a gentler one), wait up to the grace time for the process to end,
+// then SIGKILL what is left of the group and reap the process. Should the test process itself die (an abort, ctest's
 // time-out), the kernel sends the child its ending signal too.
 class Child {
 public:
