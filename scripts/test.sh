@@ -19,7 +19,7 @@ stop_virtual_display
 jobs=$(nproc)
 status=0
 
-build_into build/test
+build_into build/test -DGHOSTRAIL_FUZZER=ON
 ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600 || status=1
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
