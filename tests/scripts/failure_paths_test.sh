@@ -235,10 +235,20 @@ who=test.sh expect_failure "test.sh stops at a build that does not configure" \
 expect_success "test.sh passes when both presets pass" \
     "PATH=$(flow nothing):\$PATH; /bin/bash '$repo/scripts/test.sh' >/dev/null; [ \"\$(cat '$work/flow')\" = '$both_passes' ]"
 
-# The fuzzer's build.
+# The fuzzer's build, and the package's build, which must be a packager's.
 who=fuzz.sh expect_failure "fuzz.sh says when its build does not configure" "$(flow '*"--preset fuzz"*'):$PATH" "$work" \
     "configuring the build in $work/fuzz-build failed; CMake's messages are above$" \
     "FUZZ_OUT='$work/fuzz-build' /bin/bash '$repo/scripts/fuzz.sh' 1" only
+mkdir -p "$work/debug-build" "$work/placeholder-build"
+printf 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo\n' >"$work/debug-build/CMakeCache.txt"
+printf 'CMAKE_BUILD_TYPE:STRING=Release\nCPACK_DEBIAN_PACKAGE_MAINTAINER:STRING=The Ghostrail developers <ghostrail@localhost>\n' \
+    >"$work/placeholder-build/CMakeCache.txt"
+who=check-package.sh expect_failure "the package is made from a Release build only" "$PATH" "$work" \
+    "the package is made from a Release build, and $work/debug-build is a RelWithDebInfo one$" \
+    "/bin/bash '$repo/scripts/check-package.sh' '$work/debug-build' binary_tests pacing_tests" only
+who=check-package.sh expect_failure "the package names a Maintainer of its own" "$PATH" "$work" \
+    "$work/placeholder-build names no Maintainer of its own; configure it with -DCPACK_DEBIAN_PACKAGE_MAINTAINER='Name <address>', as the test preset does$" \
+    "/bin/bash '$repo/scripts/check-package.sh' '$work/placeholder-build' binary_tests pacing_tests" only
 
 # An X server that cannot start, crashes, or never comes up.
 fatal='Xvfb=printf "Fatal server error:\n(EE) Cannot establish any listening sockets\n(EE)\n" >&2; exit 1'
