@@ -1,115 +1,344 @@
-// Reading the screen mode from README.txt. The file is taken as raw bytes: its
-// text runs up to the last digit, and the width is everything before the first
-// lower-case x after the first byte, summed as decimal digits.
+// Reading the screen mode from README.txt. The file's text, once a byte-order
+// mark and leading white space are set aside, runs up to its last digit; the
+// width is the digits before the first x. Only a plain file of bounded size is
+// read, and a text GLUT could not use is stopped here with the demo's own
+// words, so that no byte of the file reaches the terminal unescaped.
 #include "resolution_file.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 static const char RESOLUTION_FILE_NAME[] = "README.txt";
 static const char COLOUR_DEPTH_SUFFIX[] = ":32";
+// A refused text is shown up to this many bytes, so its message stays one line.
+static const size_t SHOWN_TEXT_LIMIT = 40;
+
+#ifdef _WIN32
+// Windows has no FIFOs to block on and no controlling terminal to take.
+static const int OPEN_FLAGS = O_RDONLY | O_BINARY;
+#else
+// A FIFO that takes the name between the look and the opening must not hang
+// the demo, and a terminal must not become its controlling one.
+static const int OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+#endif
+
+static bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+static bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 static size_t lengthUpToLastDigit(const char *bytes, size_t size)
 {
     for (size_t i = size; i > 0; i--) {
-        if (bytes[i - 1] >= '0' && bytes[i - 1] <= '9')
+        if (isDigit(bytes[i - 1]))
             return i;
     }
     return 0;
 }
 
-bool parseResolutionText(const char *bytes, size_t size, ResolutionSpec *spec)
+static ResolutionReading readingOf(ResolutionOutcome outcome, int error)
 {
-    size_t textLength = lengthUpToLastDigit(bytes, size);
-    if (textLength == 0)
-        return false;
+    ResolutionReading reading = {};
+    reading.outcome = outcome;
+    reading.error = error;
+    return reading;
+}
 
-    // Every byte before the x enters the sum, digit or not, and the sum wraps
-    // modulo 2^32. Byte textLength is the ':' of the suffix, never an x.
+static size_t putUtf8(uint32_t codePoint, char *out)
+{
+    if (codePoint < 0x80) {
+        out[0] = (char)codePoint;
+        return 1;
+    }
+    if (codePoint < 0x800) {
+        out[0] = (char)(0xC0 | codePoint >> 6);
+        out[1] = (char)(0x80 | (codePoint & 0x3F));
+        return 2;
+    }
+    if (codePoint < 0x10000) {
+        out[0] = (char)(0xE0 | codePoint >> 12);
+        out[1] = (char)(0x80 | (codePoint >> 6 & 0x3F));
+        out[2] = (char)(0x80 | (codePoint & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | codePoint >> 18);
+    out[1] = (char)(0x80 | (codePoint >> 12 & 0x3F));
+    out[2] = (char)(0x80 | (codePoint >> 6 & 0x3F));
+    out[3] = (char)(0x80 | (codePoint & 0x3F));
+    return 4;
+}
+
+// UTF-16 after its mark, as the UTF-8 the same text saved by another editor
+// would be. Half a surrogate pair becomes U+FFFD; an odd last byte, which no
+// editor writes, is dropped. Each code unit takes at most three bytes.
+static size_t decodeUtf16(const unsigned char *bytes, size_t size, bool bigEndian, char *out)
+{
+    size_t units = size / 2;
+    size_t length = 0;
+    for (size_t i = 0; i < units; i++) {
+        const unsigned char *unit = bytes + 2 * i;
+        uint32_t codePoint = bigEndian ? unit[0] << 8 | unit[1] : unit[1] << 8 | unit[0];
+        if (codePoint >= 0xD800 && codePoint < 0xDC00 && i + 1 < units) {
+            const unsigned char *next = unit + 2;
+            uint32_t low = bigEndian ? next[0] << 8 | next[1] : next[1] << 8 | next[0];
+            if (low >= 0xDC00 && low < 0xE000) {
+                codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+                i++;
+            }
+        }
+        if (codePoint >= 0xD800 && codePoint < 0xE000)
+            codePoint = 0xFFFD;
+        length += putUtf8(codePoint, out + length);
+    }
+    return length;
+}
+
+static bool startsWith(const char *bytes, size_t size, const char *mark, size_t markSize)
+{
+    return size >= markSize && memcmp(bytes, mark, markSize) == 0;
+}
+
+// GLUT tries its forms of a mode string in turn; every one that can begin
+// with a digit begins with width x height, so the text is usable exactly when
+// that much of it reads as two integers, by the same scanf GLUT calls. That
+// scanf takes a leading 0 for octal and 0x for hexadecimal, and then asks for
+// another mode than the file names.
+static ResolutionOutcome glutReadingOf(const char *modeString)
+{
+    int width, height, decimalWidth, decimalHeight;
+    if (sscanf(modeString, "%ix%i", &width, &height) != 2)
+        return RESOLUTION_REFUSED;
+    if (sscanf(modeString, "%dx%d", &decimalWidth, &decimalHeight) != 2 || width != decimalWidth ||
+        height != decimalHeight)
+        return RESOLUTION_MISREAD;
+    return RESOLUTION_READ;
+}
+
+// text is the file's text without its mark and leading white space.
+static ResolutionReading parseText(const char *text, size_t size)
+{
+    size_t textLength = lengthUpToLastDigit(text, size);
+    if (textLength == 0)
+        return readingOf(RESOLUTION_BAD_FORMAT, 0);
+
+    // The sum wraps modulo 2^32. An x in the first place is no separator.
     uint32_t width = 0;
-    size_t k = 0;
-    for (;;) {
-        width = width * 10u + (uint32_t)((signed char)bytes[k] - '0');
-        if (k + 1 == textLength)
-            return false;
-        if (bytes[k + 1] == 'x')
+    for (size_t k = 0;; k++) {
+        if (!isDigit(text[k]) || k + 1 == textLength)
+            return readingOf(RESOLUTION_BAD_FORMAT, 0);
+        width = width * 10u + (uint32_t)(text[k] - '0');
+        if (text[k + 1] == 'x')
             break;
-        k++;
     }
 
     char *modeString = (char *)malloc(textLength + sizeof COLOUR_DEPTH_SUFFIX);
     if (!modeString)
-        return false;
-    memcpy(modeString, bytes, textLength);
+        return readingOf(RESOLUTION_SHORT_READ, ENOMEM);
+    memcpy(modeString, text, textLength);
     memcpy(modeString + textLength, COLOUR_DEPTH_SUFFIX, sizeof COLOUR_DEPTH_SUFFIX);
-    spec->modeString = modeString;
-    spec->screenWidth = width;
-    return true;
+    ResolutionReading reading = readingOf(glutReadingOf(modeString), 0);
+    reading.spec.modeString = modeString;
+    reading.spec.screenWidth = width;
+    reading.textLength = textLength;
+    return reading;
 }
 
-static void failOpen()
+ResolutionReading parseResolutionText(const char *bytes, size_t size)
 {
-    printf("no README.txt found\n");
-    exit(-1);
-}
-
-static void failShortRead()
-{
-    exit(-2);
-}
-
-static void failFormat()
-{
-    printf("Format example: 1680x1050");
-    exit(-1);
-}
-
-// A directory or a device can report a size that means nothing (a directory
-// on ext4 claims the largest file offset), so the buffer grows with the bytes
-// that really arrive instead of being allocated at that size up front.
-static char *readWholeFile(FILE *file, size_t size)
-{
-    const size_t FIRST_CHUNK = 1 << 16;
-    size_t capacity = size < FIRST_CHUNK ? size : FIRST_CHUNK;
-    char *bytes = (char *)malloc(capacity + 1);
-    size_t got = 0;
-    while (bytes && got < size) {
-        if (got == capacity) {
-            capacity = capacity * 2 < size ? capacity * 2 : size;
-            bytes = (char *)realloc(bytes, capacity + 1);
-            if (!bytes)
-                break;
-        }
-        size_t n = fread(bytes + got, 1, capacity - got, file);
-        if (n == 0)
-            break;
-        got += n;
+    static const char UTF8_MARK[] = "\xEF\xBB\xBF";
+    static const char UTF16_LE_MARK[] = "\xFF\xFE";
+    static const char UTF16_BE_MARK[] = "\xFE\xFF";
+    bool littleEndian = startsWith(bytes, size, UTF16_LE_MARK, 2);
+    char *decoded = nullptr;
+    if (littleEndian || startsWith(bytes, size, UTF16_BE_MARK, 2)) {
+        decoded = (char *)malloc((size - 2) / 2 * 3 + 1);
+        if (!decoded)
+            return readingOf(RESOLUTION_SHORT_READ, ENOMEM);
+        size = decodeUtf16((const unsigned char *)bytes + 2, size - 2, !littleEndian, decoded);
+        bytes = decoded;
+    } else if (startsWith(bytes, size, UTF8_MARK, 3)) {
+        bytes += 3;
+        size -= 3;
     }
-    return got == size ? bytes : nullptr;
+    while (size > 0 && isSpace(*bytes)) {
+        bytes++;
+        size--;
+    }
+    ResolutionReading reading = parseText(bytes, size);
+    free(decoded);
+    return reading;
+}
+
+static ResolutionOutcome outcomeForFileType(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return RESOLUTION_READ;
+    if (S_ISDIR(mode))
+        return RESOLUTION_FOLDER;
+    if (S_ISFIFO(mode))
+        return RESOLUTION_FIFO;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return RESOLUTION_DEVICE;
+    return RESOLUTION_SPECIAL;
+}
+
+static ResolutionReading failedToOpen(int error)
+{
+    return error == ENOENT ? readingOf(RESOLUTION_MISSING, 0) : readingOf(RESOLUTION_UNOPENABLE, error);
+}
+
+static ResolutionReading readOpenFile(int file)
+{
+    // Looked at again through the descriptor: the name may have been given to
+    // something else since it was first looked at.
+    struct stat info;
+    if (fstat(file, &info) != 0)
+        return readingOf(RESOLUTION_SHORT_READ, errno);
+    if (outcomeForFileType(info.st_mode) != RESOLUTION_READ)
+        return readingOf(outcomeForFileType(info.st_mode), 0);
+    if (info.st_size > (off_t)RESOLUTION_FILE_LIMIT)
+        return readingOf(RESOLUTION_TOO_LARGE, 0);
+
+    size_t size = (size_t)info.st_size;
+    char *bytes = (char *)malloc(size + 1);
+    if (!bytes)
+        return readingOf(RESOLUTION_SHORT_READ, ENOMEM);
+    for (size_t got = 0; got < size;) {
+        long n = read(file, bytes + got, (unsigned)(size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : 0;
+            free(bytes);
+            return readingOf(RESOLUTION_SHORT_READ, error);
+        }
+        got += (size_t)n;
+    }
+    ResolutionReading reading = parseResolutionText(bytes, size);
+    free(bytes);
+    return reading;
+}
+
+ResolutionReading loadResolutionFile()
+{
+    // Looked at before it is opened, so that a FIFO or a device is never opened.
+    struct stat info;
+    if (stat(RESOLUTION_FILE_NAME, &info) != 0)
+        return failedToOpen(errno);
+    if (outcomeForFileType(info.st_mode) != RESOLUTION_READ)
+        return readingOf(outcomeForFileType(info.st_mode), 0);
+    int file = open(RESOLUTION_FILE_NAME, OPEN_FLAGS);
+    if (file < 0)
+        return failedToOpen(errno);
+    ResolutionReading reading = readOpenFile(file);
+    close(file);
+    return reading;
+}
+
+// The first SHOWN_TEXT_LIMIT bytes of text as printable ASCII: C escapes for
+// quotes, backslashes and line ends, \xHH for every other byte outside
+// space to tilde, and "..." where the text was cut.
+static void escapeText(const char *text, size_t length, char *out)
+{
+    size_t shown = length < SHOWN_TEXT_LIMIT ? length : SHOWN_TEXT_LIMIT;
+    for (size_t i = 0; i < shown; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '"' || c == '\\') {
+            *out++ = '\\';
+            *out++ = (char)c;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            *out++ = '\\';
+            *out++ = c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+        } else if (c < 0x20 || c >= 0x7F) {
+            out += sprintf(out, "\\x%02x", c);
+        } else {
+            *out++ = (char)c;
+        }
+    }
+    strcpy(out, shown < length ? "..." : "");
+}
+
+// The words of the outcomes that need no details.
+static const char *fixedWords(ResolutionOutcome outcome)
+{
+    switch (outcome) {
+    case RESOLUTION_MISSING: return "no README.txt found";
+    case RESOLUTION_FOLDER: return "README.txt is a folder, not a file";
+    case RESOLUTION_FIFO: return "README.txt is a FIFO (named pipe), not a file";
+    case RESOLUTION_DEVICE: return "README.txt is a device, not a file";
+    case RESOLUTION_SPECIAL: return "README.txt is not a regular file";
+    case RESOLUTION_BAD_FORMAT: return "Format example: 1680x1050";
+    default: return "";
+    }
+}
+
+void describeResolutionFailure(const ResolutionReading &reading, char *line, size_t size)
+{
+    char shown[SHOWN_TEXT_LIMIT * 4 + sizeof "..."];
+    switch (reading.outcome) {
+    case RESOLUTION_UNOPENABLE:
+        snprintf(line, size, "README.txt cannot be opened: %s", strerror(reading.error));
+        return;
+    case RESOLUTION_TOO_LARGE:
+        snprintf(line, size, "README.txt is larger than %u KiB: it should hold only a screen mode such as 1680x1050",
+                 (unsigned)(RESOLUTION_FILE_LIMIT / 1024));
+        return;
+    case RESOLUTION_SHORT_READ:
+        if (reading.error)
+            snprintf(line, size, "README.txt could not be read whole: %s", strerror(reading.error));
+        else
+            snprintf(line, size, "README.txt came up short: fewer bytes arrived than its size");
+        return;
+    case RESOLUTION_REFUSED:
+        escapeText(reading.spec.modeString, reading.textLength, shown);
+        snprintf(line, size, "README.txt holds \"%s\", which GLUT cannot take as a screen mode such as 1680x1050",
+                 shown);
+        return;
+    case RESOLUTION_MISREAD: {
+        int width = 0, height = 0;
+        sscanf(reading.spec.modeString, "%ix%i", &width, &height);
+        escapeText(reading.spec.modeString, reading.textLength, shown);
+        snprintf(line, size,
+                 "README.txt holds \"%s\", which GLUT would take for %dx%d: write the mode in plain decimal "
+                 "digits, such as 1680x1050",
+                 shown, width, height);
+        return;
+    }
+    default:
+        snprintf(line, size, "%s", fixedWords(reading.outcome));
+        return;
+    }
 }
 
 ResolutionSpec readResolutionFile()
 {
-    FILE *file = fopen(RESOLUTION_FILE_NAME, "rb");
-    if (!file)
-        failOpen();
+    ResolutionReading reading = loadResolutionFile();
+    if (reading.outcome == RESOLUTION_READ)
+        return reading.spec;
 
-    // A size that cannot be taken, or a buffer that cannot be had, ends the
-    // same way as a read that comes up short.
-    long size = -1;
-    if (fseek(file, 0, SEEK_END) == 0)
-        size = ftell(file);
-    if (size < 0 || fseek(file, 0, SEEK_SET) != 0)
-        failShortRead();
-    char *bytes = readWholeFile(file, (size_t)size);
-    if (!bytes)
-        failShortRead();
-    fclose(file);
-
-    ResolutionSpec spec;
-    if (!parseResolutionText(bytes, (size_t)size, &spec))
-        failFormat();
-    free(bytes);
-    return spec;
+    // The two messages on standard output are as they always were; every other
+    // cause is told on standard error.
+    char line[320];
+    describeResolutionFailure(reading, line, sizeof line);
+    if (reading.outcome == RESOLUTION_MISSING)
+        printf("%s\n", line);
+    else if (reading.outcome == RESOLUTION_BAD_FORMAT)
+        printf("%s", line);
+    else
+        fprintf(stderr, "%s\n", line);
+    exit(reading.outcome == RESOLUTION_SHORT_READ ? -2 : -1);
 }

@@ -10,11 +10,47 @@ struct ResolutionSpec {
     uint32_t screenWidth;
 };
 
-// Reads the mode from the bytes of a resolution file. Returns false when they
-// hold no width followed by an x; spec is then left untouched. On success
-// spec->modeString is a fresh heap string.
-bool parseResolutionText(const char *bytes, size_t size, ResolutionSpec *spec);
+// No resolution file comes near this; a larger one is refused unread.
+const size_t RESOLUTION_FILE_LIMIT = 64 * 1024;
 
-// Reads README.txt. On a missing, unreadable or malformed file it prints the
-// reason (where there is one) and ends the process.
+// How reading README.txt ended.
+enum ResolutionOutcome {
+    RESOLUTION_READ,
+    RESOLUTION_MISSING,
+    RESOLUTION_UNOPENABLE,  // there, but stat or open failed (permissions, ...)
+    RESOLUTION_FOLDER,
+    RESOLUTION_FIFO,
+    RESOLUTION_DEVICE,
+    RESOLUTION_SPECIAL,     // a socket or anything else that is not a plain file
+    RESOLUTION_TOO_LARGE,
+    RESOLUTION_SHORT_READ,
+    RESOLUTION_BAD_FORMAT,  // no width of digits followed by an x and a digit
+    RESOLUTION_REFUSED,     // a text GLUT could not take as a screen mode
+    RESOLUTION_MISREAD,     // one GLUT would take for another mode (a leading 0 reads as octal)
+};
+
+struct ResolutionReading {
+    ResolutionOutcome outcome;
+    int error;             // errno behind RESOLUTION_UNOPENABLE and RESOLUTION_SHORT_READ, else 0
+    ResolutionSpec spec;   // filled for RESOLUTION_READ, _REFUSED and _MISREAD (a fresh heap string)
+    size_t textLength;     // bytes of text in spec.modeString, which may hold NUL bytes
+};
+
+// Reads the mode from the bytes of a resolution file: a UTF-8 byte-order
+// mark is skipped, UTF-16 with its mark is read as the same text, and so is
+// white space before the width. The outcome is RESOLUTION_READ,
+// RESOLUTION_BAD_FORMAT, RESOLUTION_REFUSED or RESOLUTION_MISREAD.
+ResolutionReading parseResolutionText(const char *bytes, size_t size);
+
+// Reads README.txt from the working directory without ever blocking on it,
+// taking only a regular file of at most RESOLUTION_FILE_LIMIT bytes.
+ResolutionReading loadResolutionFile();
+
+// The line (without its line break) that tells the user what went wrong, for
+// the outcomes that have no message of their own on standard output; every
+// byte of it is printable ASCII.
+void describeResolutionFailure(const ResolutionReading &reading, char *line, size_t size);
+
+// Reads README.txt. On any failure it prints what is wrong (where there are
+// words for it) and ends the process.
 ResolutionSpec readResolutionFile();

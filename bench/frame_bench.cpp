@@ -1,10 +1,12 @@
 // Frame cost of the real demo against the floor program, side by side: for each
 // screen size a private Xvfb, then the demo, the demo under ghostrail-pacing,
-// the floor program and the floor program with the demo's overlay in turn,
-// each for a few seconds with its swaps counted by a preloaded library. Prints
-// frames per second of each, the demo/floor ratio and the ratio with and
-// without the pacing library (medians of the pairs), the time from process
-// start to the first swapped frame, and the demo's peak resident memory.
+// the floor program, the floor program with the demo's overlay and the floor
+// program without a depth buffer (colour-only) in turn, each for a few seconds
+// with its swaps counted by a preloaded library. Prints frames per second of
+// each, the demo/floor ratio and the ratio with and without the pacing library
+// (medians of the pairs), the time from process start to the first swapped
+// frame, and the demo's peak resident memory; then, against the colour-only
+// frame, what the depth buffer and the overlay's text add.
 #include "support/x_display.h"
 
 #include <stdio.h>
@@ -34,6 +36,15 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// "median (lowest to highest)" of ratios.
+std::string spread(const std::vector<double> &ratios)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.3f (%.3f to %.3f)", median(ratios),
+             *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    return text;
 }
 
 Sample runFor(const std::vector<std::string> &command, const XServer &server, const std::string &folder,
@@ -82,6 +93,8 @@ int main(int argc, char **argv)
         sizes = {{width, height}};
     }
     printf("%d rounds of %d s each for the demo and the floor, alternating\n\n", rounds, seconds);
+    std::string referenceTable = "| screen | colour-only fps | demo/colour-only | floor/colour-only "
+                                 "| (floor + overlay)/floor |\n|---|---|---|---|---|\n";
     printf("| screen | demo fps | floor fps | demo/floor | floor + overlay fps | demo/(floor + overlay) "
            "| demo under ghostrail-pacing fps | with/without pacing | start to first frame | demo peak memory |\n");
     printf("|---|---|---|---|---|---|---|---|---|---|\n");
@@ -92,12 +105,14 @@ int main(int argc, char **argv)
         std::string mode = std::to_string(size.first) + "x" + std::to_string(size.second);
         writeFile(folder + "/README.txt", mode + "\n");
         std::vector<double> demoFps, floorFps, ratios, overlayFps, overlayRatios, pacedFps, pacedRatios, firstFrame;
+        std::vector<double> colourOnlyFps, demoToColourOnly, floorToColourOnly, overlayToFloor;
         long peakKiB = 0;
         for (int round = 0; round < rounds; round++) {
             Sample demo = runFor({GHOSTRAIL_BINARY}, server, folder, seconds);
             Sample paced = runFor({PACING_WRAPPER}, server, folder, seconds);
             Sample floor = runFor({FLOOR_BINARY}, server, folder, seconds);
             Sample floorWithOverlay = runFor({FLOOR_BINARY, "overlay"}, server, folder, seconds);
+            Sample colourOnly = runFor({FLOOR_BINARY, "colour-only"}, server, folder, seconds);
             demoFps.push_back(demo.fps);
             floorFps.push_back(floor.fps);
             ratios.push_back(demo.fps / floor.fps);
@@ -107,15 +122,20 @@ int main(int argc, char **argv)
             pacedRatios.push_back(paced.fps / demo.fps);
             firstFrame.push_back(demo.firstFrameMs);
             peakKiB = std::max(peakKiB, demo.peakKiB);
+            colourOnlyFps.push_back(colourOnly.fps);
+            demoToColourOnly.push_back(demo.fps / colourOnly.fps);
+            floorToColourOnly.push_back(floor.fps / colourOnly.fps);
+            overlayToFloor.push_back(floorWithOverlay.fps / floor.fps);
         }
-        printf("| %s | %.0f | %.0f | %.3f (%.3f to %.3f) | %.0f | %.3f | %.0f | %.3f (%.3f to %.3f) | %.0f ms "
-               "| %.1f MiB |\n",
-               mode.c_str(), median(demoFps), median(floorFps), median(ratios),
-               *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-               median(overlayFps), median(overlayRatios), median(pacedFps), median(pacedRatios),
-               *std::min_element(pacedRatios.begin(), pacedRatios.end()),
-               *std::max_element(pacedRatios.begin(), pacedRatios.end()), median(firstFrame), peakKiB / 1024.0);
+        printf("| %s | %.0f | %.0f | %s | %.0f | %.3f | %.0f | %s | %.0f ms | %.1f MiB |\n", mode.c_str(),
+               median(demoFps), median(floorFps), spread(ratios).c_str(), median(overlayFps), median(overlayRatios),
+               median(pacedFps), spread(pacedRatios).c_str(), median(firstFrame), peakKiB / 1024.0);
         fflush(stdout);
+        char row[256];
+        snprintf(row, sizeof row, "| %s | %.0f | %s | %s | %s |\n", mode.c_str(), median(colourOnlyFps),
+                 spread(demoToColourOnly).c_str(), spread(floorToColourOnly).c_str(), spread(overlayToFloor).c_str());
+        referenceTable += row;
     }
+    printf("\n%s", referenceTable.c_str());
     return 0;
 }

@@ -2,7 +2,6 @@
 // settings has an upper limit.
 #include "keys.h"
 
-#include "app/display_return.h"
 #include "scene/demo_state.h"
 
 #include <GL/glut.h>
@@ -52,9 +51,9 @@ void handleKey(unsigned char key, int, int)
         demo.crosshairOn = !demo.crosshairOn;
         break;
     case ESCAPE:
-        // Gives the display its previous mode and the keyboard focus back
-        // before the process ends.
-        giveDisplayBack();
+        // Whatever else the demo changed on the display is given back on the
+        // way out of the process.
+        glutLeaveGameMode();
         exit(0);
     }
 }

@@ -2,14 +2,16 @@
 // notes when each swap returns, and the driver's refresh and swap counters
 // where it offers GLX_OML_sync_control, in the record the wrapper shares with
 // it. Per frame it only reads the clock (and the counters) and stores them:
-// nothing is allocated and nothing is written out. The display's refresh rate
-// and the driver's extensions are read once, before the first swap.
+// nothing is allocated and nothing is written out. The refresh rate of the
+// output the demo's window is on and the driver's extensions are read once,
+// at the first swap.
 #include "pacing_record.h"
 
 #include <GL/glx.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/xf86vmode.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -17,37 +19,63 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 typedef void (*SwapBuffersProc)(Display *display, GLXDrawable drawable);
 typedef Bool (*GetSyncValuesProc)(Display *display, GLXDrawable drawable, int64_t *ust, int64_t *msc,
                                   int64_t *sbc);
 
-// Null unless the wrapper started this process and it is the one that swaps:
-// the library is loaded into every process the demo forks.
+// Null unless this is the process the wrapper started: the library is loaded
+// into every process the demo starts, and a child forked from it inherits the
+// mapping, which the fork handler lets go of.
 static PacingRecord *record;
-static bool prepared;
+
+enum { UNPREPARED, PREPARING, PREPARED };
+static int preparation = UNPREPARED;
 static GetSyncValuesProc getSyncValues;
+
+static void forgetRecordInChild()
+{
+    record = nullptr;
+}
+
+// A descriptor the wrapper handed over in the variable, which is taken away
+// so that nothing the demo starts sees it; -1 without one.
+static int takeDescriptor(const char *variable)
+{
+    const char *value = getenv(variable);
+    if (!value)
+        return -1;
+    char *end = nullptr;
+    long fd = strtol(value, &end, 10);
+    bool valid = *value && !*end && fd > STDERR_FILENO && fd <= 65535;
+    unsetenv(variable);
+    return valid ? (int)fd : -1;
+}
 
 __attribute__((constructor)) static void mapRecord()
 {
-    const char *variable = getenv(PACING_RECORD_FD_VARIABLE);
-    if (!variable)
-        return;
-    char *end = nullptr;
-    long fd = strtol(variable, &end, 10);
-    unsetenv(PACING_RECORD_FD_VARIABLE);
+    // The wrapper hands the library over as an open file; the loader has mapped it.
+    int library = takeDescriptor(PACING_LIBRARY_FD_VARIABLE);
+    if (library >= 0)
+        close(library);
+    int fd = takeDescriptor(PACING_RECORD_FD_VARIABLE);
     struct stat info;
-    if (*end || fd <= STDERR_FILENO || fd > 65535 || fstat((int)fd, &info) != 0 ||
-        (size_t)info.st_size != sizeof(PacingRecord))
+    if (fd < 0)
         return;
-    void *mapped = mmap(nullptr, sizeof(PacingRecord), PROT_READ | PROT_WRITE, MAP_SHARED, (int)fd, 0);
-    close((int)fd);
+    void *mapped = MAP_FAILED;
+    if (fstat(fd, &info) == 0 && (size_t)info.st_size == sizeof(PacingRecord))
+        mapped = mmap(nullptr, sizeof(PacingRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
     if (mapped == MAP_FAILED)
         return;
-    if (((PacingRecord *)mapped)->magic != PACING_RECORD_MAGIC) {
+    PacingRecord *shared = (PacingRecord *)mapped;
+    if (shared->magic != PACING_RECORD_MAGIC || shared->ownerPid != getpid()) {
         munmap(mapped, sizeof(PacingRecord));
         return;
     }
-    record = (PacingRecord *)mapped;
+    record = shared;
+    pthread_atfork(nullptr, nullptr, forgetRecordInChild);
 }
 
 static int64_t nowNs()
@@ -69,28 +97,62 @@ static double refreshFromTimings(double dotClockHz, unsigned hTotal, unsigned vT
     return hz;
 }
 
-// The mode of the CRTC that shows the screen's origin, where the demo's window
-// sits; the first lit CRTC where none does.
-static double randrRefreshHz(Display *display)
+static bool xErrorSeen;
+
+static int noteXError(Display *, XErrorEvent *)
+{
+    xErrorSeen = true;
+    return 0;
+}
+
+// The centre of the window on the screen. The drawable may be no window at
+// all (a pixmap or a pbuffer): the error that brings is the library's own.
+static bool windowCentre(Display *display, GLXDrawable drawable, int &x, int &y)
+{
+    xErrorSeen = false;
+    XErrorHandler previous = XSetErrorHandler(noteXError);
+    Window root = None, child = None;
+    int left = 0, top = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    bool found = XGetGeometry(display, drawable, &root, &left, &top, &width, &height, &border, &depth) &&
+                 XTranslateCoordinates(display, drawable, root, (int)width / 2, (int)height / 2, &x, &y, &child);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found && !xErrorSeen;
+}
+
+static bool holds(const XRRCrtcInfo *crtc, int x, int y)
+{
+    return x >= crtc->x && y >= crtc->y && x < crtc->x + (int)crtc->width && y < crtc->y + (int)crtc->height;
+}
+
+// The mode of the CRTC whose picture holds the window's centre; where the
+// window cannot be placed, the one at the screen's origin, and the first lit
+// one where none is there. Names the output it drives.
+static double randrRefreshHz(Display *display, GLXDrawable drawable)
 {
     int event, error, major = 0, minor = 0;
     if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor) ||
         (major == 1 && minor < 3))
         return 0;
+    int x = 0, y = 0;
+    windowCentre(display, drawable, x, y);
     XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
     if (!resources)
         return 0;
     RRMode shown = None;
+    RROutput output = None;
     for (int i = 0; i < resources->ncrtc; i++) {
         XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
         if (!crtc)
             continue;
-        bool atOrigin = crtc->x <= 0 && crtc->y <= 0 && crtc->x + (int)crtc->width > 0 &&
-                        crtc->y + (int)crtc->height > 0;
-        if (crtc->mode != None && (shown == None || atOrigin))
+        bool there = crtc->mode != None && holds(crtc, x, y);
+        if (crtc->mode != None && (shown == None || there)) {
             shown = crtc->mode;
+            output = crtc->noutput > 0 ? crtc->outputs[0] : None;
+        }
         XRRFreeCrtcInfo(crtc);
-        if (shown != None && atOrigin)
+        if (there)
             break;
     }
     double hz = 0;
@@ -99,6 +161,11 @@ static double randrRefreshHz(Display *display)
         if (mode.id == shown)
             hz = refreshFromTimings((double)mode.dotClock, mode.hTotal, mode.vTotal, mode.modeFlags);
     }
+    XRROutputInfo *info = output != None ? XRRGetOutputInfo(display, resources, output) : nullptr;
+    if (info && hz > 0)
+        memcpy(record->outputName, info->name, std::min(sizeof record->outputName - 1, strlen(info->name)));
+    if (info)
+        XRRFreeOutputInfo(info);
     XRRFreeScreenResources(resources);
     return hz;
 }
@@ -116,17 +183,20 @@ static double vidModeRefreshHz(Display *display)
     return refreshFromTimings(dotClockKHz * 1000.0, line.htotal, line.vtotal, line.flags);
 }
 
-static void readRefreshRate(Display *display)
+static void readRefreshRate(Display *display, GLXDrawable drawable)
 {
-    const char *source = "RandR";
-    double hz = randrRefreshHz(display);
+    static const char RANDR[] = "RandR", VIDMODE[] = "XF86VidMode";
+    double hz = randrRefreshHz(display, drawable);
+    const char *source = RANDR;
+    size_t length = sizeof RANDR;
     if (hz <= 0) {
-        source = "XF86VidMode";
         hz = vidModeRefreshHz(display);
+        source = VIDMODE;
+        length = sizeof VIDMODE;
     }
     if (hz > 0) {
         record->refreshHz = hz;
-        strncpy(record->refreshSource, source, sizeof record->refreshSource - 1);
+        memcpy(record->refreshSource, source, length);
     }
 }
 
@@ -139,51 +209,47 @@ static void readDriverExtensions(Display *display, GLXDrawable drawable)
                           strstr(extensions, "GLX_SGI_swap_control");
     if (!strstr(extensions, "GLX_OML_sync_control"))
         return;
-    getSyncValues = (GetSyncValuesProc)glXGetProcAddressARB((const GLubyte *)"glXGetSyncValuesOML");
+    GetSyncValuesProc found = (GetSyncValuesProc)glXGetProcAddressARB((const GLubyte *)"glXGetSyncValuesOML");
     int64_t ust, msc, sbc;
-    if (getSyncValues && !getSyncValues(display, drawable, &ust, &msc, &sbc))
-        getSyncValues = nullptr;
-    record->counters = getSyncValues != nullptr;
+    if (found && !found(display, drawable, &ust, &msc, &sbc))
+        found = nullptr;
+    record->counters = found != nullptr;
+    getSyncValues = found;
 }
 
-// Claims the record for this process, the first to swap, and reads what the
-// frames are judged against.
-static void prepare(Display *display, GLXDrawable drawable)
+// The first thread to swap reads what the frames are judged against; the
+// others go on timing their swaps meanwhile, without the counters.
+static bool prepared(Display *display, GLXDrawable drawable)
 {
-    prepared = true;
-    int32_t unclaimed = 0;
-    if (!__atomic_compare_exchange_n(&record->ownerPid, &unclaimed, (int32_t)getpid(), false, __ATOMIC_SEQ_CST,
-                                     __ATOMIC_SEQ_CST)) {
-        record = nullptr;
-        return;
-    }
-    readRefreshRate(display);
+    int state = __atomic_load_n(&preparation, __ATOMIC_ACQUIRE);
+    if (state != UNPREPARED)
+        return state == PREPARED;
+    int unprepared = UNPREPARED;
+    if (!__atomic_compare_exchange_n(&preparation, &unprepared, PREPARING, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE))
+        return false;
+    readRefreshRate(display, drawable);
     readDriverExtensions(display, drawable);
+    __atomic_store_n(&preparation, PREPARED, __ATOMIC_RELEASE);
+    return true;
 }
 
-static void noteSwap(Display *display, GLXDrawable drawable)
+static void noteSwap(Display *display, GLXDrawable drawable, bool withCounters)
 {
-    uint64_t n = record->frames;
-    if (n < record->capacity) {
-        PacingFrame &frame = record->frame[n];
-        frame.returnedNs = nowNs();
-        int64_t ust, msc, sbc;
-        if (getSyncValues && getSyncValues(display, drawable, &ust, &msc, &sbc)) {
-            frame.msc = msc;
-            frame.sbc = sbc;
-        } else {
-            frame.msc = frame.sbc = -1;
-        }
-    }
-    record->frames = n + 1;
+    int64_t returned = nowNs();
+    int64_t ust, msc = -1, sbc = -1;
+    if (!withCounters || !getSyncValues || !getSyncValues(display, drawable, &ust, &msc, &sbc))
+        msc = sbc = -1;
+    uint64_t n = __atomic_fetch_add(&record->frames, 1, __ATOMIC_RELAXED);
+    if (n < PACING_CAPACITY)
+        record->frame[n] = {returned, msc, sbc};
 }
 
 extern "C" void glXSwapBuffers(Display *display, GLXDrawable drawable)
 {
     static SwapBuffersProc realSwap = (SwapBuffersProc)dlsym(RTLD_NEXT, "glXSwapBuffers");
-    if (record && !prepared)
-        prepare(display, drawable);
+    bool withCounters = record && prepared(display, drawable);
     realSwap(display, drawable);
     if (record)
-        noteSwap(display, drawable);
+        noteSwap(display, drawable, withCounters);
 }

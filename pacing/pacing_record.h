@@ -5,10 +5,12 @@
 
 #include <stdint.h>
 
-// The environment variable that names the record's file descriptor.
+// The environment variables that name the record's file descriptor, and the
+// one the library was handed over on.
 #define PACING_RECORD_FD_VARIABLE "GHOSTRAIL_PACING_RECORD_FD"
+#define PACING_LIBRARY_FD_VARIABLE "GHOSTRAIL_PACING_LIBRARY_FD"
 
-const uint32_t PACING_RECORD_MAGIC = 0x67727031;  // "grp1"
+const uint32_t PACING_RECORD_MAGIC = 0x67727032;  // "grp2"
 
 // Room for four hours at 144 Hz, or half an hour unsynchronised at 1,000
 // frames per second; frames beyond it are counted but not timed. Pages are only
@@ -24,11 +26,12 @@ struct PacingFrame {
 struct PacingRecord {
     uint32_t magic;
     uint32_t capacity;
-    int32_t ownerPid;      // the one process whose swaps are recorded
+    int32_t ownerPid;      // the one process whose swaps are recorded, set by the wrapper
     int32_t counters;      // 1 when the frames carry the OML counters
     int32_t swapControl;   // 1 when the driver offers a swap-control extension
     double refreshHz;      // 0 when the X server reports no mode timings
     char refreshSource[16];  // where refreshHz came from: "RandR" or "XF86VidMode"
+    char outputName[32];   // the RandR output the window's centre was on at the first swap
     uint64_t frames;       // every swap, also those beyond capacity
     PacingFrame frame[PACING_CAPACITY];
 };

@@ -43,8 +43,11 @@ void setupScene()
     toggleSwapInterval();
 }
 
-void handleReshape(int, int)
+// The drawing fills the window at the size it really gets: a window manager
+// or compositor may fit it to a monitor after it was made.
+void handleReshape(int width, int height)
 {
+    glViewport(0, 0, width, height);
     resetMatrices();
 }
 

@@ -3,8 +3,8 @@
 # source package (the version of the installed freeglut3-dev), cross-compiled
 # with MinGW-w64 as a static library once per checkout and kept in the cache
 # (scripts/source_cache.sh), then ghostrail.exe linked statically against it
-# (one file that needs only Windows' own DLLs), and a ZIP with it, README.md
-# and LICENSE.
+# (one file that needs only Windows' own DLLs), and a ZIP with it, its
+# launcher, the documents as HTML pages and LICENSE.txt.
 # Usage: build-windows.sh [FOLDER [CMAKE_ARGUMENTS...]]; FOLDER (build/windows
 # in the checkout by default) receives the ZIP and keeps the program's build
 # for the next run, which rebuilds only what changed. It must be new, empty,

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds what changed of the Windows program and its ZIP and runs them under
-# Wine on private virtual X servers: the Windows-side tests, the ZIP's files and
-# the DLLs the exe imports, then, on the exe unpacked from the ZIP, the Linux
-# binary's picture, key and Escape tests and the tests of what only the Windows
-# program shows. The Wine prefix stays in BUILD_FOLDER for the next run, as
-# creating one is the slow part.
+# Wine on private virtual X servers: the Windows-side tests, then, on the exe
+# unpacked from the ZIP, the Linux binary's picture, key and Escape tests and
+# the tests of what only the Windows program shows, and the tests of the ZIP as
+# it comes: its files, resources, documents and launcher. The Wine prefix stays
+# in BUILD_FOLDER for the next run, as creating one is the slow part.
 # Usage: check-windows.sh BUILD_FOLDER BINARY_TESTS WINDOWS_TESTS
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,23 +44,30 @@ ctest --test-dir "$windows/ghostrail" --output-on-failure
 zip=$(find "$windows" -maxdepth 1 -name 'ghostrail-*-win64.zip')
 cmake -E chdir "$work" cmake -E tar xf "$zip"
 folder=$work/$(basename "$zip" .zip)
-[ "$(cd "$folder" && find . -type f | sort | tr '\n' ' ')" = "./LICENSE ./README.md ./ghostrail.exe " ] ||
-    fail "the ZIP holds $(cd "$work" && find . -type f | tr '\n' ' ')"
-imports=$(x86_64-w64-mingw32-objdump -p "$folder/ghostrail.exe" | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
-echo "ghostrail.exe imports $imports"
-[ "$imports" = "ADVAPI32.dll GDI32.dll KERNEL32.dll OPENGL32.dll USER32.dll WINMM.dll msvcrt.dll " ] ||
-    fail "ghostrail.exe needs DLLs that Windows does not have"
 
-# The tests start the program as one file; Wine's messages go where asked.
-cat >"$work/ghostrail" <<WRAPPER
+# The tests start each Windows program as one file. Wine keeps a desktop
+# process per prefix on the X display it first opened, and one left by the test
+# before, whose server has just stopped, would give the next program that
+# screen's size: each start first ends what Wine still runs in the prefix.
+# Wine's messages go where asked.
+write_wrapper() {
+    cat >"$1" <<WRAPPER
 #!/bin/sh
+wineserver -k 2>/dev/null
+wineserver -w
 if [ -n "\${GHOSTRAIL_WINE_LOG:-}" ]; then
     exec 2>>"\$GHOSTRAIL_WINE_LOG"
 fi
-exec wine "$folder/ghostrail.exe" "\$@"
+exec wine "$2" "\$@"
 WRAPPER
-chmod +x "$work/ghostrail"
+    chmod +x "$1"
+}
+write_wrapper "$work/ghostrail" "$folder/ghostrail.exe"
 export GHOSTRAIL_BINARY=$work/ghostrail
+# The ZIP as it comes, for the tests of what it holds and of its launcher, and
+# the program that starts the launcher as a double click does.
+write_wrapper "$work/double-click" "$windows/ghostrail/tests/windows/double-click.exe"
+export GHOSTRAIL_WINDOWS_ZIP=$zip GHOSTRAIL_DOUBLE_CLICK=$work/double-click
 status=0
 "$binary_tests" --gtest_filter='Binary.ShowsAMovingBar*:KeysLive.EveryKeyChangesWhatTheViewerSees:KeysLive.OverlayFollowsTheKeys:KeysLive.EscapeEndsWithStatusZero' ||
     status=1

@@ -4,7 +4,9 @@
 # time, or a number of runs. Exits non-zero on any finding. The fuzzer, the
 # inputs it finds and any findings go to FUZZ_OUT (build/fuzz by default),
 # the fuzzer's build folder: the fuzz preset's, or the one that a build with
-# GHOSTRAIL_FUZZER keeps, such as the test preset's build/test/fuzz.
+# GHOSTRAIL_FUZZER keeps, such as the test preset's build/test/fuzz. It reads
+# every input as README.txt in a scratch working folder of its own, so the
+# paths it is given are absolute.
 # Usage: fuzz.sh [SECONDS] [EXTRA LIBFUZZER FLAGS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

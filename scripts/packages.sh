@@ -10,7 +10,9 @@
 BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxrandr-dev libxxf86vm-dev)
 # A virtual X server and screenshots of it (scripts/virtual_display.sh).
 VIRTUAL_DISPLAY_PACKAGES=(xvfb x11-apps)
-RUN_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" x11-utils imagemagick xdotool)
+# xrandr, which reads and lays out the monitors (run.sh, the display tests).
+MONITOR_PACKAGES=(x11-xserver-utils)
+RUN_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}" x11-utils imagemagick xdotool)
 BENCH_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" libxtst-dev)
 PLOT_PACKAGES=(gnuplot-nox)
 # Debian's source packages unpacked, and flock for the pieces built from them
@@ -22,12 +24,12 @@ SWITCHING_DUMMY_PACKAGES=("${SOURCE_PACKAGES[@]}" xserver-xorg-core xserver-xorg
 # dpkg-shlibdeps.
 PACKAGE_CHECK_PACKAGES=("${SOURCE_PACKAGES[@]}" file lintian man-db binutils)
 # The Windows program: MinGW-w64 and freeglut's Debian source, at the version
-# of the installed freeglut3-dev; Wine to run it.
-WINDOWS_BUILD_PACKAGES=("${BUILD_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}" g++-mingw-w64-x86-64)
+# of the installed freeglut3-dev, pandoc for the ZIP's HTML pages; Wine to run it.
+WINDOWS_BUILD_PACKAGES=("${BUILD_PACKAGES[@]}" "${SOURCE_PACKAGES[@]}" g++-mingw-w64-x86-64 pandoc)
 WINDOWS_TEST_PACKAGES=(wine wine64)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
-    "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
-    libgtest-dev openbox clang libclang-rt-14-dev sway xwayland grim shellcheck)
+    "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}"
+    libgtest-dev openbox i3-wm clang libclang-rt-14-dev sway xwayland grim shellcheck stress-ng)
 
 # Ends the script with one line on standard error.
 die() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the demo needs, builds it and starts it on the current display,
-# in the folder run/ with a README.txt that holds the display's resolution
+# in the folder run/ with a README.txt that holds the primary monitor's mode
 # (a README.txt of your own there is left as it is). With no display, it runs
 # the demo on a virtual X server until it has drawn its first frame, and
 # saves that frame as a screenshot. Arguments go to the demo, which hands them
@@ -24,9 +24,28 @@ write_readme() {
     fi
 }
 
+# The primary monitor (or where none is primary, the first that shows
+# something) and its mode as the viewer sees it, as "OUTPUT WIDTHxHEIGHT": the
+# monitor the demo switches. Nothing where the server has no RandR outputs.
+primary_monitor() {
+    xrandr --query 2>/dev/null | awk '
+        $2 == "connected" && $3 == "primary" && $4 ~ /^[0-9]+x[0-9]+\+/ {
+            split($4, size, "+"); print $1, size[1]; found = 1; exit
+        }
+        $2 == "connected" && first == "" && $3 ~ /^[0-9]+x[0-9]+\+/ { split($3, size, "+"); first = $1 " " size[1] }
+        END { if (!found && first != "") print first }'
+}
+
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-    write_readme "$(xdpyinfo | awk '/dimensions:/ { print $2; exit }')"
-    echo "Starting the demo at $(head -c 40 "$readme" | head -n 1); Escape ends it."
+    monitor=$(primary_monitor)
+    if [ -n "$monitor" ]; then
+        write_readme "${monitor#* }"
+        echo "The primary monitor is ${monitor%% *}, showing ${monitor#* }."
+    else
+        write_readme "$(xdpyinfo | awk '/dimensions:/ { print $2; exit }')"
+    fi
+    # The file may be anyone's: its bytes never reach the terminal as they are.
+    echo "Starting the demo at $(head -c 40 "$readme" | head -n 1 | LC_ALL=C tr -c '[:print:]\n' '?'); Escape ends it."
     cd run
     exec "$binary" "$@"
 fi

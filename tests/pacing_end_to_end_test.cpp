@@ -1,17 +1,27 @@
-// ghostrail-pacing on the real binary. Its verdict is checked against drivers
-// whose behaviour is known, played by the preloaded stand-in: swaps that do not
-// wait, swaps that wait for each tick of a 60 Hz or 144 Hz clock, ticks missed
-// at chosen frames, and refresh counters. The refresh rate comes from a real X
-// server: Xorg's dummy driver in a 60 Hz or a 144 Hz mode (one server each, as
-// GLUT switches only between modes of the same rate), or Xvfb, which has none.
-// The demo's exit status and output must pass through unchanged however it
-// ends, and the report must come each time. The CSV record holds every frame
-// and the plot script draws it.
+// ghostrail-pacing on the real binary. Its verdict and counts are checked
+// against the stand-in driver's own log of the tick every swap landed on and
+// how late it returned: swaps that do not wait, swaps that wait for each tick
+// of a clock at the server's rate or another, ticks missed at chosen frames,
+// returns late by a share of a period, frames that land on the tick of the
+// frame before, refresh counters, and all that under CPU contention. The
+// refresh rate comes from a real X server: Xorg's dummy driver in a 60 Hz or a
+// 144 Hz mode (one server each, as GLUT switches only between modes of the same
+// rate), or Xvfb, which has none. The demo's exit status and output must pass
+// through unchanged however it ends, and the report must come each time. The
+// CSV record holds every frame, is opened before the run without following a
+// planted link, and the plot script draws it whatever its name and title.
+// The tool is also copied under a path with a space, with a library planted
+// where a split path would point, and run around programs that swap from
+// threads, fork, or scribble over the shared record.
 #include "support/demo_run.h"
+#include "support/x_outputs.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,43 +38,63 @@ const char *pacingBinary()
     return other && *other ? other : GHOSTRAIL_PACING_BINARY;
 }
 
-struct PacingRun {
-    ProcessResult result;
-    std::string report;      // the wrapper's standard error, the demo's included
-    std::string driverLog;   // the stand-in driver's
+struct PacingStart {
+    std::string readme = "640x480\n";  // empty for no README.txt at all
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int frames = 10;                     // swaps to wait for before ending it; 0 not to wait
+    std::function<void(pid_t wrapper)> end;  // Escape when null
+    std::vector<std::string> before;     // in front of the wrapper: taskset and its CPUs
+    std::string wrapper = pacingBinary();
+    std::function<void(const std::string &folder)> prepare;  // more in the working folder
 };
 
-// Runs ghostrail-pacing with the stand-in driver preloaded in a folder holding
-// README.txt (none without one) until the demo has swapped `frames` times,
-// then ends it with `end` (Escape when null).
-PacingRun runPacing(const std::string &display, const char *readme, const std::vector<std::string> &environment,
-                    int frames, const std::function<void(pid_t wrapper)> &end = nullptr)
+struct PacingRun {
+    ProcessResult result;
+    std::string report;     // the wrapper's standard error, the demo's included
+    std::string driverLog;  // the stand-in driver's
+    std::string swapLog;    // and its line per swap
+    TempFolder folder;      // the working folder, as the run left it
+};
+
+// Runs ghostrail-pacing with the stand-in driver preloaded, in a folder
+// holding README.txt, until the demo has swapped `frames` times, then ends it.
+PacingRun runPacing(const std::string &display, const PacingStart &start)
 {
     TempFolder logs = makeTempFolder();
     std::string mark = logs / "swapped";
+    std::vector<std::string> command = start.before;
+    command.push_back(start.wrapper);
+    command.insert(command.end(), start.arguments.begin(), start.arguments.end());
     DemoOptions options;
-    options.on(display).binary(pacingBinary()).errorsTo(logs / "stderr").environment(environment).environment({
+    options.on(display).binary(command[0]).arguments({command.begin() + 1, command.end()});
+    options.errorsTo(logs / "stderr").environment(start.environment).environment({
         preloading(SWAP_CONTROL_INTERPOSER),
-        "GHOSTRAIL_FAKE_SWAP_MARK=" + std::to_string(frames) + ":" + mark,
+        "GHOSTRAIL_FAKE_SWAP_MARK=" + std::to_string(start.frames) + ":" + mark,
         "GHOSTRAIL_FAKE_GLX_LOG=" + logs / "driver.log",
+        "GHOSTRAIL_FAKE_SWAP_LOG=" + logs / "swaps.log",
     });
-    if (readme)
-        options.readme(readme);
+    if (!start.readme.empty())
+        options.readme(start.readme);
+    if (start.prepare)
+        options.prepareFolder(start.prepare);
     DemoRun demo = startDemo(options);
-    if (frames > 0) {
-        EXPECT_TRUE(waitUntil([&] { return access(mark.c_str(), F_OK) == 0; }, 20000))
-            << frames << " frames were not drawn";
-        if (end)
-            end(demo.child.pid());
+    if (start.frames > 0) {
+        EXPECT_TRUE(waitUntil([&] { return access(mark.c_str(), F_OK) == 0; }, 60000))
+            << start.frames << " frames were not drawn";
+        if (start.end)
+            start.end(demo.child.pid());
         else
             typeKey(display, "Escape");
     }
     PacingRun run;
-    run.result = demo.child.wait(10000);
+    run.result = demo.child.wait(20000);
     EXPECT_FALSE(run.result.timedOut) << "ghostrail-pacing did not end";
     demo.child.end();
     run.report = readFile(logs / "stderr");
     run.driverLog = readFile(logs / "driver.log");
+    run.swapLog = readFile(logs / "swaps.log");
+    run.folder = std::move(demo.folder);
     return run;
 }
 
@@ -75,111 +105,352 @@ std::string reportLine(const std::string &report, const std::string &start)
     return std::regex_search(report, line, pattern) ? line[1].str() : "(no line)";
 }
 
-// The frames listed as coming after missed refreshes.
-std::vector<int> lateFrames(const std::string &report)
+int numberIn(const std::string &text)
 {
-    std::string line = reportLine(report, "missed refreshes before");
+    return std::stoi(std::regex_replace(text, std::regex(","), ""));
+}
+
+// The frames a line of the report lists.
+std::vector<int> framesListed(const std::string &line)
+{
     std::vector<int> frames;
     std::regex frame("frame ([0-9,]+) at");
     for (auto it = std::sregex_iterator(line.begin(), line.end(), frame); it != std::sregex_iterator(); ++it)
-        frames.push_back(std::stoi(std::regex_replace((*it)[1].str(), std::regex(","), "")));
+        frames.push_back(numberIn((*it)[1].str()));
     return frames;
+}
+
+// What the report tells.
+struct Told {
+    int frames = -1;
+    double seconds = 0;
+    std::string verdict;
+    int missed = 0;
+    int shared = 0;
+    std::vector<int> missFrames;
+    std::vector<int> sharedFrames;
+};
+
+Told toldBy(const std::string &report)
+{
+    Told told;
+    std::smatch match;
+    if (std::regex_search(report, match, std::regex("ghostrail-pacing: ([0-9.]+) s, ([0-9,]+) frames? drawn"))) {
+        told.seconds = std::stod(match[1].str());
+        told.frames = numberIn(match[2].str());
+    }
+    told.verdict = reportLine(report, "verdict: ");
+    if (std::regex_search(told.verdict, match, std::regex("([0-9,]+) missed refresh")))
+        told.missed = numberIn(match[1].str());
+    told.missFrames = framesListed(reportLine(report, "missed refreshes before"));
+    if (std::regex_search(report, match, std::regex("ghostrail-pacing: ([0-9,]+) frames? shared a refresh[^\n]*"))) {
+        told.shared = numberIn(match[1].str());
+        told.sharedFrames = framesListed(match[0].str());
+    }
+    return told;
+}
+
+// What the stand-in driver's log of every swap holds: the truth.
+struct Truth {
+    int swaps = 0;
+    int missed = 0;
+    int shared = 0;
+    int overLate = 0;  // returns so late that the timing cannot tell them from the next refresh's
+    int halfLate = 0;  // returns more than half a period late
+    double latestReturn = 0;
+    std::vector<int> missFrames;
+    std::vector<int> sharedFrames;
+};
+
+// How late a return may come, in periods, and still be told apart from one of
+// the next refresh.
+const double WITHIN_REACH = 0.95;
+
+Truth truthIn(const std::string &log)
+{
+    Truth truth;
+    std::regex line("swap ([0-9]+) tick ([0-9]+) late ([-0-9.]+)\n");
+    long long previous = -1;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+        int swap = std::stoi((*it)[1].str());
+        long long tick = std::stoll((*it)[2].str());
+        double late = std::stod((*it)[3].str());
+        truth.swaps = swap;
+        truth.latestReturn = std::max(truth.latestReturn, late);
+        truth.overLate += late > WITHIN_REACH;
+        truth.halfLate += late > 0.5;
+        if (previous >= 0 && tick == previous) {
+            truth.shared++;
+            if (truth.sharedFrames.size() < 5)
+                truth.sharedFrames.push_back(swap);
+        } else if (previous >= 0 && tick > previous + 1) {
+            truth.missed += (int)(tick - previous - 1);
+            if (truth.missFrames.size() < 5)
+                truth.missFrames.push_back(swap);
+        }
+        previous = tick;
+    }
+    return truth;
+}
+
+std::string plural(int n, const std::string &one, const std::string &many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 enum Screen { XVFB, AT_60_HZ, AT_144_HZ };
 
-// The refreshes the stand-in driver missed, and the frames they came before.
-struct Missed {
-    int refreshes = 0;
-    std::vector<int> frames;
+// How the verdict is judged.
+enum Expected {
+    BY_THE_LOG,  // verdict and counts as the stand-in's log has them
+    FASTER,      // frames faster than the display: not synchronised, none missed, the surplus shared
+    RACING,      // not waiting at all: not synchronised
+    NOT_JUDGED,  // no refresh rate
 };
-
-Missed missedByTheDriver(const std::string &log)
-{
-    Missed missed;
-    std::regex line("missed ([0-9]+) before swap ([0-9]+)\n");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
-        missed.refreshes += std::stoi((*it)[1].str());
-        missed.frames.push_back(std::stoi((*it)[2].str()));
-    }
-    return missed;
-}
-
-std::string synchronisedWith(int missed)
-{
-    if (missed == 0)
-        return "synchronised";
-    return "synchronised with " + std::to_string(missed) + (missed == 1 ? " missed refresh" : " missed refreshes");
-}
 
 struct DriverCase {
     const char *behaviour;
     Screen screen;
     const char *mode;
     std::vector<std::string> environment;
+    std::vector<std::string> arguments;
     int frames;
     std::string refresh;  // a pattern for the refresh line after "refresh rate "
-    std::string verdict;  // and for the verdict line; in a synchronised run, after the misses
-    std::vector<int> skipped;
+    Expected expected;
+    const char *way;      // how the verdict was reached, as the report puts it
+    bool contention;      // under stress-ng on two CPUs that the demo and the X server are kept on
 };
 
-const std::string TIMED = " \\(timed against the refresh period\\)";
+const std::vector<std::string> SWAP_CONTROL = {"GHOSTRAIL_FAKE_GLX_EXTENSIONS=GLX_EXT_swap_control"};
+
+std::vector<std::string> with(std::vector<std::string> environment, const std::vector<std::string> &more)
+{
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+}
+
+const char *TIMED = "timed against the refresh grid";
+const char *COUNTED = "counted by GLX_OML_sync_control";
+const std::string AT_60 = "60.00 Hz \\(RandR, output DUMMY0\\)";
+const std::string AT_144 = "144.00 Hz \\(RandR, output DUMMY0\\)";
+const std::string NONE_REPORTED = "not reported by the X server \\(give it with --refresh HZ\\)";
 
 const DriverCase DRIVER_CASES[] = {
-    {"Xvfb, no swap control", XVFB, "640x480", {}, 60, "not reported by the X server",
-     "not synchronised: the driver offers no swap control, [0-9,]+ frames per second", {}},
-    {"60 Hz display, swaps that do not wait", AT_60_HZ, "1024x768", {}, 120, "60.00 Hz \\(RandR\\)",
-     "not synchronised: [0-9,]+ frames per second on a 60.00 Hz display" + TIMED, {}},
-    {"vertical sync at 60 Hz", AT_60_HZ, "1024x768", {"GHOSTRAIL_FAKE_SWAP_HZ=60"}, 60, "60.00 Hz \\(RandR\\)",
-     TIMED, {}},
-    {"vertical sync at 144 Hz", AT_144_HZ, "640x360", {"GHOSTRAIL_FAKE_SWAP_HZ=144"}, 144, "144.00 Hz \\(RandR\\)",
-     TIMED, {}},
+    {"Xvfb, no swap control", XVFB, "640x480", {}, {}, 60, NONE_REPORTED, NOT_JUDGED, nullptr, false},
+    {"Xvfb, no swap control, paced at 60 Hz, --refresh 60", XVFB, "640x480", {"GHOSTRAIL_FAKE_SWAP_HZ=60"},
+     {"--refresh", "60"}, 120, "60.00 Hz \\(--refresh; the X server's: not reported by the X server\\)", BY_THE_LOG,
+     TIMED, false},
+    {"60 Hz display, swaps that do not wait", AT_60_HZ, "1024x768", SWAP_CONTROL, {}, 120, AT_60, RACING, TIMED,
+     false},
+    {"vertical sync at 60 Hz", AT_60_HZ, "1024x768", with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60"}), {}, 240,
+     AT_60, BY_THE_LOG, TIMED, false},
+    {"vertical sync at 144 Hz", AT_144_HZ, "640x360", with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144"}), {}, 432,
+     AT_144, BY_THE_LOG, TIMED, false},
     {"60 Hz, ticks missed at frames 20, 21 and 50", AT_60_HZ, "1024x768",
-     {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_SKIPS=20,21,50"}, 70, "60.00 Hz \\(RandR\\)",
-     TIMED, {20, 21, 50}},
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_SKIPS=20,21,50"}), {}, 120, AT_60,
+     BY_THE_LOG, TIMED, false},
     {"144 Hz, tick missed at frame 100", AT_144_HZ, "640x360",
-     {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_SKIPS=100"}, 150, "144.00 Hz \\(RandR\\)",
-     TIMED, {100}},
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_SKIPS=100"}), {}, 288, AT_144,
+     BY_THE_LOG, TIMED, false},
+    {"60 Hz, every 50th swap back 0.6 of a period late", AT_60_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_LATE=0.6",
+                         "GHOSTRAIL_FAKE_SWAP_LATE_EVERY=50"}),
+     {}, 300, AT_60, BY_THE_LOG, TIMED, false},
+    {"144 Hz, every 7th swap back 0.85 of a period late, ticks missed", AT_144_HZ, "640x360",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_LATE=0.85",
+                         "GHOSTRAIL_FAKE_SWAP_LATE_EVERY=7", "GHOSTRAIL_FAKE_SWAP_SKIPS=50,51,52,200"}),
+     {}, 432, AT_144, BY_THE_LOG, TIMED, false},
+    {"60 Hz, frames 30, 90 and 91 on the tick of the frame before", AT_60_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_SHARES=30,90,91",
+                         "GHOSTRAIL_FAKE_SWAP_SKIPS=60"}),
+     {}, 120, AT_60, BY_THE_LOG, TIMED, false},
+    {"60 Hz display, frames paced at 75 Hz", AT_60_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=75"}), {}, 150, AT_60, FASTER, TIMED, false},
+    {"60 Hz display, frames paced at 110 Hz", AT_60_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=110"}), {}, 220, AT_60, FASTER, TIMED, false},
+    // The display's clock 0.5 % slow against the server's rate.
+    {"60 Hz reported, the display at 59.7 Hz, ticks missed", AT_60_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=59.7", "GHOSTRAIL_FAKE_SWAP_SKIPS=100,200"}), {}, 300, AT_60,
+     BY_THE_LOG, TIMED, false},
+    {"60 Hz reported, the display at 50 Hz, --refresh 50", AT_60_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=50", "GHOSTRAIL_FAKE_SWAP_SKIPS=40"}), {"--refresh=50"}, 100,
+     "50.00 Hz \\(--refresh; the X server's: 60.00 Hz \\(RandR, output DUMMY0\\)\\)", BY_THE_LOG, TIMED, false},
     // The swaps race on Xvfb; the counters alone say what the display showed.
     {"OML counters missing refreshes at frames 10, 40 and 41", XVFB, "640x480",
-     {"GHOSTRAIL_FAKE_GLX_EXTENSIONS=GLX_OML_sync_control", "GHOSTRAIL_FAKE_SWAP_SKIPS=10,40,41"}, 60,
-     "not reported by the X server",
-     " \\(counted by GLX_OML_sync_control\\)", {10, 40, 41}},
+     {"GHOSTRAIL_FAKE_GLX_EXTENSIONS=GLX_OML_sync_control GLX_EXT_swap_control",
+      "GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_SKIPS=10,40,41"},
+     {}, 60, "not reported by the X server", BY_THE_LOG, COUNTED, false},
+    {"144 Hz under CPU contention", AT_144_HZ, "640x360", with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144"}), {},
+     864, AT_144, BY_THE_LOG, TIMED, true},
+    {"144 Hz under CPU contention, OML counters", AT_144_HZ, "640x360",
+     {"GHOSTRAIL_FAKE_GLX_EXTENSIONS=GLX_OML_sync_control GLX_EXT_swap_control", "GHOSTRAIL_FAKE_SWAP_HZ=144"}, {},
+     864, AT_144, BY_THE_LOG, COUNTED, true},
 };
 
-TEST(Pacing, VerdictAndMissesMatchTheDriversBehaviour)
+// Two CPUs this test may run on, the last two it is given, as taskset and
+// stress-ng take them ("12,13").
+std::string twoCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    }
+    if (cpus.size() < 2)
+        return std::to_string(cpus.empty() ? 0 : cpus[0]);
+    return std::to_string(cpus[cpus.size() - 2]) + "," + std::to_string(cpus.back());
+}
+
+// Keeps a process and its threads on the CPUs ("12,13"), or lets it run on
+// all this test may use again.
+void pinTo(pid_t pid, const std::string &cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (cpus.empty()) {
+        sched_getaffinity(0, sizeof set, &set);
+    } else {
+        for (size_t start = 0, end; start < cpus.size(); start = end + 1) {
+            end = std::min(cpus.find(',', start), cpus.size());
+            CPU_SET(std::stoi(cpus.substr(start, end - start)), &set);
+        }
+    }
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *folder = opendir(tasks.c_str())) {
+        while (dirent *entry = readdir(folder)) {
+            if (entry->d_name[0] != '.')
+                sched_setaffinity(atoi(entry->d_name), sizeof set, &set);
+        }
+        closedir(folder);
+    }
+}
+
+// A program's path as the shell finds it, as processes are started without a search.
+std::string onThePath(const std::string &program)
+{
+    std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    for (size_t start = 0, end; start <= path.size(); start = end + 1) {
+        end = std::min(path.find(':', start), path.size());
+        std::string candidate = path.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return program;
+}
+
+// stress-ng keeping eight workers busy on the two CPUs for at most two minutes;
+// ended (SIGTERM, then SIGKILL) when the Child goes.
+Child contention(const std::string &cpus)
+{
+    Child stress = startProcess({onThePath("stress-ng"), "--cpu", "8", "--taskset", cpus, "--timeout", "120s",
+                                 "--quiet"},
+                                "/");
+    stress.endsWith(SIGTERM, 10000);
+    return stress;
+}
+
+std::string synchronisedWith(int missed)
+{
+    if (missed == 0)
+        return "synchronised";
+    return "synchronised with " + plural(missed, "missed refresh", "missed refreshes");
+}
+
+void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &truth)
+{
+    printf("%s: the log %d swaps, %d missed, %d shared, %d returns over half a period late, the latest %.2f; "
+           "the verdict: %s\n",
+           c.behaviour, truth.swaps, truth.missed, truth.shared, truth.halfLate, truth.latestReturn,
+           told.verdict.c_str());
+    EXPECT_EQ(told.frames, truth.swaps);
+    std::string way = std::string(" \\(") + c.way + "\\)";
+    if (truth.overLate > 0) {
+        // Beyond the timing's reach: each such return may hide a miss or show a frame shared.
+        printf("note: %d returns came more than %.2f of a period late\n", truth.overLate, WITHIN_REACH);
+        EXPECT_LE(abs(told.missed - truth.missed), truth.overLate) << truth.missed << " missed in the log";
+        EXPECT_LE(abs(told.shared - truth.shared), truth.overLate) << truth.shared << " shared in the log";
+        return;
+    }
+    std::string verdict = truth.shared ? "not synchronised: [0-9,]+ frames per second on a [0-9.]+ Hz display" +
+                                             (truth.missed ? ", " + plural(truth.missed, "missed refresh",
+                                                                             "missed refreshes")
+                                                           : std::string())
+                                       : synchronisedWith(truth.missed);
+    EXPECT_TRUE(std::regex_match(told.verdict, std::regex(verdict + way)))
+        << "the log: " << truth.missed << " missed, " << truth.shared << " shared";
+    EXPECT_EQ(told.shared, truth.shared);
+    EXPECT_EQ(told.missFrames, truth.missFrames);
+    EXPECT_EQ(told.sharedFrames, truth.sharedFrames);
+}
+
+TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
 {
     XServer servers[] = {startXvfb(640, 480), startXorgDummy({"1024x768"}), startXorgDummy({"640x360"})};
     bool dummyRuns = !servers[AT_60_HZ].display.empty() && !servers[AT_144_HZ].display.empty();
+    const std::string cpus = twoCpus();
+    const bool stressRuns = onThePath("stress-ng")[0] == '/';
     for (const DriverCase &c : DRIVER_CASES) {
-        if (c.screen != XVFB && !dummyRuns)
+        if ((c.screen != XVFB && !dummyRuns) || (c.contention && !stressRuns))
             continue;
-        PacingRun run = runPacing(servers[c.screen].display, (std::string(c.mode) + "\n").c_str(), c.environment,
-                                  c.frames);
+        PacingStart start;
+        start.readme = std::string(c.mode) + "\n";
+        start.environment = c.environment;
+        start.arguments = c.arguments;
+        start.frames = c.frames;
+        Child stress;
+        if (c.contention) {
+            stress = contention(cpus);
+            start.before = {onThePath("taskset"), "-c", cpus};
+            pinTo(servers[c.screen].process.pid(), cpus);
+        }
+        PacingRun run = runPacing(servers[c.screen].display, start);
+        stress.end();
+        pinTo(servers[c.screen].process.pid(), "");
         SCOPED_TRACE(std::string(c.behaviour) + "\n" + run.report);
         EXPECT_TRUE(run.result.exited);
         EXPECT_EQ(run.result.exitStatus, 0);
         EXPECT_EQ(run.result.output, "");
         EXPECT_TRUE(std::regex_match(reportLine(run.report, "refresh rate "), std::regex(c.refresh)));
-        if (c.verdict.rfind("not synchronised", 0) == 0) {
-            EXPECT_TRUE(std::regex_match(reportLine(run.report, "verdict: "), std::regex(c.verdict)));
-            EXPECT_EQ(lateFrames(run.report), std::vector<int>());
-            continue;
+        bool swapControl = std::any_of(c.environment.begin(), c.environment.end(), [](const std::string &entry) {
+            return entry.find("swap_control") != std::string::npos;
+        });
+        EXPECT_EQ(run.report.find("the driver offers no swap control\n") == std::string::npos, swapControl);
+        Told told = toldBy(run.report);
+        switch (c.expected) {
+        case BY_THE_LOG:
+            checkAgainstTheLog(c, told, truthIn(run.swapLog));
+            break;
+        case FASTER: {
+            // None missed, and every frame beyond one a refresh shared one.
+            EXPECT_TRUE(std::regex_match(told.verdict, std::regex("not synchronised: [0-9,]+ frames per second on a "
+                                                                  "60.00 Hz display \\(" +
+                                                                  std::string(c.way) + "\\)")));
+            double surplus = told.frames - 1 - told.seconds * 60;
+            EXPECT_NEAR(told.shared, surplus, 2.5);
+            int rate = numberIn(std::regex_replace(told.verdict, std::regex("not synchronised: ([0-9,]+) .*"), "$1"));
+            EXPECT_NEAR(rate, (told.frames - 1) / told.seconds, 1.5);
+            break;
         }
-        // The driver's own count is the truth. It holds the chosen ticks, and
-        // on a loaded machine a tick the demo itself came too late for.
-        Missed missed = missedByTheDriver(run.driverLog);
-        for (int frame : c.skipped)
-            EXPECT_NE(std::find(missed.frames.begin(), missed.frames.end(), frame), missed.frames.end()) << frame;
-        if (missed.frames.size() > c.skipped.size())
-            printf("note: the demo itself came late for a tick (%s)\n", c.behaviour);
-        EXPECT_TRUE(std::regex_match(reportLine(run.report, "verdict: "),
-                                     std::regex(synchronisedWith(missed.refreshes) + c.verdict)));
-        missed.frames.resize(std::min<size_t>(missed.frames.size(), 5));
-        EXPECT_EQ(lateFrames(run.report), missed.frames);
+        case RACING:
+            EXPECT_TRUE(std::regex_match(
+                told.verdict, std::regex("not synchronised: [0-9,]+ frames per second on a 60.00 Hz display.*")));
+            EXPECT_GT(told.shared, 0);
+            break;
+        case NOT_JUDGED:
+            EXPECT_TRUE(
+                std::regex_match(told.verdict, std::regex("not judged: no refresh rate to judge by, [0-9,]+ frames "
+                                                          "per second")));
+            break;
+        }
     }
     if (!dummyRuns)
         GTEST_SKIP() << "only the Xvfb cases ran: the 60 Hz and 144 Hz modes need root and xserver-xorg-video-dummy";
+    if (!stressRuns)
+        GTEST_SKIP() << "the cases under CPU contention did not run: stress-ng is not installed (scripts/test.sh "
+                        "installs it)";
 }
 
 pid_t onlyChildOf(pid_t parent)
@@ -209,12 +480,17 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
          SIGTERM, "", "refresh rate "},
         {"SIGKILL to the demo", "640x480\n", [](pid_t wrapper) { kill(onlyChildOf(wrapper), SIGKILL); }, -1, SIGKILL,
          "", "refresh rate "},
-        {"no README.txt", nullptr, nullptr, 255, 0, "no README.txt found\n", "no frame was drawn"},
+        {"no README.txt", "", nullptr, 255, 0, "no README.txt found\n", "no frame was drawn"},
         // Last: it takes the X server away.
-        {"X server killed", "640x480\n", [&](pid_t) { kill(server.process.pid(), SIGKILL); }, 1, 0, "", "refresh rate "},
+        {"X server killed", "640x480\n", [&](pid_t) { kill(server.process.pid(), SIGKILL); }, 1, 0, "",
+         "refresh rate "},
     };
     for (const Ending &ending : ENDINGS) {
-        PacingRun run = runPacing(server.display, ending.readme, {}, ending.readme ? 10 : 0, ending.end);
+        PacingStart start;
+        start.readme = ending.readme;
+        start.frames = *ending.readme ? 10 : 0;
+        start.end = ending.end;
+        PacingRun run = runPacing(server.display, start);
         SCOPED_TRACE(std::string(ending.how) + "\n" + run.report);
         if (ending.signal) {
             EXPECT_EQ(run.result.signal, ending.signal);
@@ -236,42 +512,265 @@ uint32_t bigEndianAt(const std::string &bytes, size_t at)
            (uint32_t)(uint8_t)bytes[at + 2] << 8 | (uint8_t)bytes[at + 3];
 }
 
-TEST(Pacing, CsvRecordHoldsEveryFrameAndPlotsAsAPng)
+bool gnuplotInstalled()
 {
-    XServer server = startXvfb(640, 480);
-    TempFolder folder = makeTempFolder();
-    PacingRun run = runPacing(server.display, "640x480\n", {"GHOSTRAIL_PACING_CSV=" + folder / "record.csv"}, 30);
-    server.stop();
-    SCOPED_TRACE(run.report);
-    std::string drawn = std::regex_replace(reportLine(run.report, "[0-9.]+ s, "), std::regex(",| frames drawn"), "");
-    int frames = std::stoi(drawn);
-    EXPECT_GE(frames, 30);
+    return system("command -v gnuplot >/dev/null") == 0;
+}
 
-    std::ifstream record(folder / "record.csv");
-    std::string line;
-    std::getline(record, line);
-    EXPECT_EQ(line, "frame,time_s,interval_ms,refreshes,period_ms,msc,sbc");
-    int rows = 0;
-    double lastTime = -1;
-    while (std::getline(record, line)) {
-        rows++;
-        std::smatch row;
-        // Xvfb: no refresh period, no counters, so only the times are there.
-        ASSERT_TRUE(std::regex_match(line, row, std::regex("([0-9]+),([0-9.]+),([0-9.]*),,,,"))) << line;
-        EXPECT_EQ(std::stoi(row[1].str()), rows);
-        EXPECT_GE(std::stod(row[2].str()), lastTime);
-        EXPECT_EQ(row[3].str().empty(), rows == 1);
-        lastTime = std::stod(row[2].str());
-    }
-    EXPECT_EQ(rows, frames);
+// The plot script run as a user would, from the folder the files are in.
+int plot(const std::string &folder, const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> argv = {"/bin/bash", PLOT_SCRIPT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Child child = startProcess(argv, folder, {}, folder + "/plot.stderr");
+    ProcessResult result = child.wait(60000);
+    EXPECT_EQ(readFile(folder + "/plot.stderr"), "");
+    return result.exited ? result.exitStatus : -1;
+}
 
-    std::string command = std::string("bash ") + PLOT_SCRIPT + " " + folder / "record.csv" + " " + folder / "plot.png";
-    ASSERT_EQ(system(command.c_str()), 0);
-    std::string png = readFile(folder / "plot.png");
-    ASSERT_GT(png.size(), 24u);
+void expectAPlot(const std::string &path)
+{
+    std::string png = readFile(path);
+    ASSERT_GT(png.size(), 24u) << path;
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(bigEndianAt(png, 16), 1000u);
     EXPECT_EQ(bigEndianAt(png, 20), 440u);
+}
+
+TEST(Pacing, CsvRecordHoldsEveryFrameWithItsRefreshAndPlotsAsAPngWhateverItsNameAndTitle)
+{
+    XServer server = startXvfb(640, 480);
+    PacingStart start;
+    start.environment = {"GHOSTRAIL_PACING_CSV=record.csv", "GHOSTRAIL_FAKE_SWAP_HZ=60"};
+    start.arguments = {"--refresh", "60"};
+    start.frames = 30;
+    PacingRun run = runPacing(server.display, start);
+    server.stop();
+    const std::string &folder = run.folder.path();
+    SCOPED_TRACE(run.report);
+    Told told = toldBy(run.report);
+    EXPECT_GE(told.frames, 30);
+
+    std::ifstream record(folder + "/record.csv");
+    std::string line;
+    std::getline(record, line);
+    EXPECT_EQ(line, "frame,time_s,interval_ms,refreshes,period_ms,msc,sbc,refresh");
+    int rows = 0;
+    double lastTime = -1;
+    long long lastRefresh = -1, refreshesSum = 0;
+    while (std::getline(record, line)) {
+        rows++;
+        std::smatch row;
+        // No counters on Xvfb, so no msc and sbc.
+        ASSERT_TRUE(std::regex_match(line, row, std::regex("([0-9]+),([0-9.]+),([0-9.]*),([0-9]*),16.6667,,,([0-9]+)")))
+            << line;
+        EXPECT_EQ(std::stoi(row[1].str()), rows);
+        EXPECT_GE(std::stod(row[2].str()), lastTime);
+        EXPECT_EQ(row[3].str().empty(), rows == 1);
+        EXPECT_EQ(row[4].str().empty(), rows == 1);
+        long long refresh = std::stoll(row[5].str());
+        EXPECT_EQ(rows == 1, refresh == 0);
+        if (rows > 1) {
+            EXPECT_EQ(refresh - lastRefresh, std::stoll(row[4].str()));
+            refreshesSum += std::stoll(row[4].str());
+        }
+        lastTime = std::stod(row[2].str());
+        lastRefresh = refresh;
+    }
+    EXPECT_EQ(rows, told.frames);
+    Truth truth = truthIn(run.swapLog);
+    EXPECT_EQ(refreshesSum, rows - 1 + truth.missed - truth.shared);
+
+    if (!gnuplotInstalled())
+        GTEST_SKIP() << "the plots are not drawn: gnuplot is not installed (scripts/test.sh installs it)";
+    EXPECT_EQ(plot(folder, {"record.csv", "plot.png"}), 0);
+    expectAPlot(folder + "/plot.png");
+    // No file name or title becomes gnuplot's code.
+    const std::string hostile = "a';system('id>PWNED');'b.csv";
+    ASSERT_EQ(rename((folder + "/record.csv").c_str(), (folder + "/" + hostile).c_str()), 0);
+    EXPECT_EQ(plot(folder, {hostile, "a';system('id>PWNED');'b.png", "Bob's display\", system('id>PWNED'), \""}), 0);
+    expectAPlot(folder + "/a';system('id>PWNED');'b.png");
+    // gnuplot runs in the caller's folder, or in the checkout where the script moves.
+    std::string checkout = std::string(PLOT_SCRIPT).substr(0, std::string(PLOT_SCRIPT).rfind("/scripts/"));
+    for (const std::string &where : {folder, checkout})
+        EXPECT_NE(access((where + "/PWNED").c_str(), F_OK), 0) << "a file name ran as gnuplot code in " << where;
+}
+
+// A file where the record is to go, as the user or someone else left it.
+struct CsvCase {
+    const char *what;
+    std::function<void(const std::string &folder)> prepare;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string message;  // a pattern for the wrapper's line; empty when the run goes ahead
+    std::string untouched;  // a file whose contents must stay "precious"
+};
+
+TEST(Pacing, CsvIsOpenedBeforeTheDemoNeverThroughALinkNorOverAFileUnasked)
+{
+    XServer server = startXvfb(640, 480);
+    const CsvCase CASES[] = {
+        {"a link planted to another file", [](const std::string &folder) {
+             writeFile(folder + "/precious", "precious");
+             EXPECT_EQ(symlink((folder + "/precious").c_str(), (folder + "/record.csv").c_str()), 0);
+         }, {"--replace-csv"}, 2, "it is a symbolic link, which is not followed", "precious"},
+        {"a dangling link planted", [](const std::string &folder) {
+             EXPECT_EQ(symlink((folder + "/precious").c_str(), (folder + "/record.csv").c_str()), 0);
+         }, {}, 2, "it is a symbolic link, which is not followed", ""},
+        {"an earlier record", [](const std::string &folder) { writeFile(folder + "/record.csv", "precious"); }, {}, 2,
+         "the file exists \\(--replace-csv replaces it\\)", "record.csv"},
+        {"an earlier record, --replace-csv", [](const std::string &folder) {
+             writeFile(folder + "/record.csv", "precious");
+         }, {"--replace-csv"}, 0, "", ""},
+        {"a folder that is not there", [](const std::string &folder) { rmdir((folder + "/out").c_str()); }, {}, 2,
+         "No such file or directory", ""},
+        {"a FIFO", [](const std::string &folder) { EXPECT_EQ(mkfifo((folder + "/record.csv").c_str(), 0600), 0); },
+         {"--replace-csv"}, 2, "not a regular file", ""},
+    };
+    for (const CsvCase &c : CASES) {
+        bool inOut = std::string(c.what) == "a folder that is not there";
+        std::string name = inOut ? "out/record.csv" : "record.csv";
+        PacingStart start;
+        start.environment = {"GHOSTRAIL_PACING_CSV=" + name};
+        start.arguments = c.arguments;
+        start.frames = c.message.empty() ? 10 : 0;
+        start.prepare = [&](const std::string &folder) {
+            mkdir((folder + "/out").c_str(), 0755);
+            c.prepare(folder);
+        };
+        PacingRun run = runPacing(server.display, start);
+        const std::string folder = run.folder.path(), path = folder + "/" + name;
+        SCOPED_TRACE(std::string(c.what) + "\n" + run.report);
+        EXPECT_TRUE(run.result.exited);
+        EXPECT_EQ(run.result.exitStatus, c.exitStatus);
+        if (c.message.empty()) {
+            EXPECT_EQ(readFile(path).rfind("frame,time_s,", 0), 0u);
+        } else {
+            // One line, and the demo never started.
+            EXPECT_TRUE(std::regex_match(run.report, std::regex("ghostrail-pacing: cannot write the record to " +
+                                                                std::regex_replace(name, std::regex("[.]"), "[.]") +
+                                                                ": " + c.message + "\n")));
+            EXPECT_EQ(run.swapLog, "");
+        }
+        if (!c.untouched.empty()) {
+            EXPECT_EQ(readFile(folder + "/" + c.untouched), "precious");
+        }
+    }
+}
+
+// The tool as installed (the wrapper, its library in the library folder, the
+// demo beside it) copied under `root`, with `demo` as its ghostrail.
+std::string copyOfTheTool(const std::string &root, const std::string &demo)
+{
+    std::string wrapper = pacingBinary();
+    std::string bin = wrapper.substr(0, wrapper.rfind('/'));
+    std::string library = bin + "/" PACING_LIBRARY_FROM_BINDIR "/libghostrail-pacing.so";
+    std::string libraryFolder = root + "/bin/" PACING_LIBRARY_FROM_BINDIR;
+    std::string command = "mkdir -p '" + root + "/bin' '" + libraryFolder + "' && cp '" + wrapper + "' '" + root +
+                          "/bin/' && cp '" + library + "' '" + libraryFolder + "/' && ln -s '" + demo + "' '" + root +
+                          "/bin/ghostrail'";
+    EXPECT_EQ(system(command.c_str()), 0) << command;
+    return root + "/bin/ghostrail-pacing";
+}
+
+TEST(Pacing, UnderAPathWithASpaceItLoadsItsOwnLibraryAndNothingFromTheWorkingFolder)
+{
+    XServer server = startXvfb(640, 480);
+    TempFolder top = makeTempFolder();
+    PacingStart start;
+    start.wrapper = copyOfTheTool(top / "Ghostrail tools:v1", demoBinary());
+    // Where the pieces of the old preload path, split at the space and the
+    // colon, would lead from the working folder.
+    start.prepare = [](const std::string &folder) {
+        std::string tail = std::string("tools:v1/bin/" PACING_LIBRARY_FROM_BINDIR "/libghostrail-pacing.so");
+        for (std::string piece : {tail, tail.substr(tail.find(':') + 1), std::string("tools")}) {
+            std::string planted = folder + "/" + piece;
+            size_t bin = piece.find("/bin/");
+            std::string command = "mkdir -p '" + folder + "/" + (bin != std::string::npos ? piece.substr(0, bin + 4) : ".") +
+                                  "' \"$(dirname '" + planted + "')\" && cp '" + PLANTED_LIBRARY + "' '" + planted + "'";
+            ASSERT_EQ(system(command.c_str()), 0) << command;
+        }
+    };
+    start.environment = {"GHOSTRAIL_FAKE_SWAP_HZ=60"};
+    start.arguments = {"--refresh", "60"};
+    start.frames = 30;
+    PacingRun run = runPacing(server.display, start);
+    SCOPED_TRACE(run.report);
+    EXPECT_EQ(run.result.exitStatus, 0);
+    EXPECT_GE(toldBy(run.report).frames, 30) << "the tool's own library recorded nothing";
+    EXPECT_NE(access((run.folder / "PLANTED").c_str(), F_OK), 0) << "a library in the working folder was loaded";
+}
+
+// Programs other than the demo swap from threads, fork, or write over the
+// shared record; the wrapper counts every swap of the process it started, and
+// only those, and its report and the program's status come through.
+struct SwapperCase {
+    const char *what;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string drawn;  // the frames line, after "ghostrail-pacing: "
+};
+
+TEST(Pacing, CountsEverySwapOfTheProcessItStartedAndOnlyThoseAndSurvivesAScribbledRecord)
+{
+    XServer server = startXvfb(640, 480);
+    TempFolder top = makeTempFolder();
+    const SwapperCase CASES[] = {
+        {"8 threads of 200 swaps", {"threads", "8", "200"}, 0, "1,600 frames drawn"},
+        {"a child forked after the first swap swapping 300 times", {"fork", "50", "300"}, 0, "50 frames drawn"},
+        {"the record's header scribbled over", {"scribble"}, 3,
+         "18,446,744,073,709,551,615 frames drawn \\(the first 5 timed\\)"},
+    };
+    PacingStart start;
+    start.wrapper = copyOfTheTool(top / "tool", PACING_SWAPPER);
+    start.frames = 0;
+    for (const SwapperCase &c : CASES) {
+        start.arguments = {"--refresh", "60", "--"};
+        start.arguments.insert(start.arguments.end(), c.arguments.begin(), c.arguments.end());
+        PacingRun run = runPacing(server.display, start);
+        SCOPED_TRACE(std::string(c.what) + "\n" + run.report);
+        EXPECT_TRUE(run.result.exited);
+        EXPECT_EQ(run.result.exitStatus, c.exitStatus);
+        EXPECT_TRUE(std::regex_match(reportLine(run.report, "[0-9.]+ s, "), std::regex(c.drawn)));
+        EXPECT_NE(reportLine(run.report, "verdict: "), "(no line)");
+        EXPECT_EQ(run.report.find("the record was cut short"), std::string::npos);
+    }
+}
+
+// Two monitors side by side at different rates: the rate the report gives is
+// that of the output under the window's centre at the first swap.
+struct OutputCase {
+    const char *where;
+    int x, y;  // the window's top-left corner; it is 64 pixels square
+    std::string refresh;
+};
+
+TEST(Pacing, ReadsTheRefreshRateOfTheOutputTheWindowIsOn)
+{
+    XServer server = startXorgDummy({"1024x768", "640x360"});
+    if (server.display.empty())
+        GTEST_SKIP() << "two outputs need root and xserver-xorg-video-dummy";
+    // DUMMY0 1024x768 at 60 Hz at +0+0, DUMMY1 640x360 at 144 Hz at +1024+0.
+    ASSERT_TRUE(addOutputOnTheRight(server.display, "DUMMY1", "640x360"));
+    const OutputCase CASES[] = {
+        {"on DUMMY0", 480, 350, "60.00 Hz (RandR, output DUMMY0)"},
+        {"on DUMMY1", 1300, 150, "144.00 Hz (RandR, output DUMMY1)"},
+        {"across the edge, its centre on DUMMY1", 1000, 100, "144.00 Hz (RandR, output DUMMY1)"},
+        {"across the edge, its centre on DUMMY0", 980, 100, "60.00 Hz (RandR, output DUMMY0)"},
+        // Below DUMMY1, where no output shows the screen: the first lit one.
+        {"on no output", 1300, 500, "60.00 Hz (RandR, output DUMMY0)"},
+    };
+    TempFolder top = makeTempFolder();
+    PacingStart start;
+    start.wrapper = copyOfTheTool(top / "tool", PACING_SWAPPER);
+    start.frames = 0;
+    for (const OutputCase &c : CASES) {
+        start.arguments = {"at", std::to_string(c.x), std::to_string(c.y), "20"};
+        PacingRun run = runPacing(server.display, start);
+        SCOPED_TRACE(std::string(c.where) + "\n" + run.report);
+        EXPECT_EQ(run.result.exitStatus, 0);
+        EXPECT_EQ(reportLine(run.report, "refresh rate "), c.refresh);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real binary under abuse: a storm of keys, its X server going away, and
-// resolution files no one should write.
+// resolution files as people save them, special files and hostile bytes.
 #include "support/demo_run.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -100,57 +101,165 @@ TEST(LostServer, DemoEndsSoonWhenItsXServerIsKilled)
     EXPECT_NE(result.exitStatus, 0) << "a lost display is not a normal end";
 }
 
+// The text as Windows' editors save "Unicode": a mark, then UTF-16 code units.
+std::string utf16(const std::string &ascii, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii)
+        bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+}
+
+// What a user can see of a README.txt: a bar of the right width, the overlay
+// alone (the width is not the screen's), or an end with a status and words.
+enum Shows { EXACT_BAR, OVERLAY, ENDS };
+
 struct OddFile {
     const char *name;
-    std::string contents;
-    bool starts;  // otherwise it ends with the status and output below
+    std::function<bool(const std::string &readme)> make;  // false if it could not
+    Shows shows;
     int exitStatus;
-    std::string output;
+    std::string output;  // standard output
+    std::string errors;  // standard error
+    bool unprivileged;   // run by a user without privilege
 };
 
-TEST(OddReadme, EachStartsTheDemoOrEndsAsAStartupFailure)
+std::function<bool(const std::string &)> holding(const std::string &contents)
+{
+    return [=](const std::string &readme) {
+        writeFile(readme, contents);
+        return true;
+    };
+}
+
+// Bytes that act on a terminal: controls other than the line break, and DEL.
+bool actsOnTerminal(const std::string &text)
+{
+    for (char c : text) {
+        if ((c >= 0 && c < 0x20 && c != '\n') || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// The default bar is 5 pixels wide when the width read is the screen's.
+void expectExactBar(const DemoRun &run, const std::string &what)
+{
+    ASSERT_TRUE(waitForBar(run)) << what << ": no bar";
+    Span whole = {};
+    bool seen = waitUntil(
+        [&] {
+            std::vector<Span> bars = barsNow(run);
+            if (bars.size() != 1 || bars[0].first == 0 || bars[0].last == 639)
+                return false;
+            whole = bars[0];
+            return true;
+        },
+        5000);
+    ASSERT_TRUE(seen) << what << ": the bar never showed whole";
+    EXPECT_EQ(whole.length(), 5) << what;
+}
+
+std::string refused(const std::string &shown)
+{
+    return "README.txt holds \"" + shown + "\", which GLUT cannot take as a screen mode such as 1680x1050\n";
+}
+
+void checkOddFile(const OddFile &file)
+{
+    TempFolder errors = makeTempFolder();
+    bool made = false;
+    DemoOptions options = DemoOptions().errorsTo(errors / "errors").prepareFolder([&](const std::string &folder) {
+        // Open to the unprivileged user, except for what the row closes.
+        made = file.make(folder + "/README.txt") && (!file.unprivileged || chmod(folder.c_str(), 0755) == 0);
+    });
+    if (file.unprivileged)
+        options.binary(RUN_UNPRIVILEGED).arguments({demoBinary()});
+    DemoRun run = startDemo(options);
+    ASSERT_TRUE(made) << file.name << ": could not be made";
+    std::string printed;
+    if (file.shows == ENDS) {
+        ProcessResult result = run.child.wait(10000);
+        EXPECT_FALSE(result.timedOut) << file.name << ": still running after ten seconds";
+        if (!result.timedOut) {
+            EXPECT_TRUE(result.exited) << file.name << ": signal " << result.signal;
+            EXPECT_EQ(result.exitStatus, file.exitStatus) << file.name;
+            EXPECT_EQ(result.output, file.output) << file.name;
+            EXPECT_EQ(readFile(errors / "errors"), file.errors) << file.name;
+            // Nothing is read whole before it is judged: the peak stays far
+            // below the 1 GiB file of the table, whatever AddressSanitizer's
+            // shadow memory adds to it in the sanitizer build.
+            EXPECT_LT(result.peakResidentKiB, 512 * 1024) << file.name;
+        }
+        printed = result.output;
+    } else {
+        if (file.shows == EXACT_BAR) {
+            expectExactBar(run, file.name);
+        } else {
+            EXPECT_TRUE(waitForOverlay(run)) << file.name << ": nothing drawn";
+        }
+        EXPECT_TRUE(run.child.wait(0).timedOut) << file.name << ": ended by itself";
+        expectEscapeEnds(run, file.name);
+    }
+    run.child.end();
+    printed += readFile(errors / "errors");
+    EXPECT_FALSE(actsOnTerminal(printed)) << file.name << ": printed bytes that act on a terminal";
+}
+
+TEST(OddReadme, EachStartsTheDemoOrEndsWithOneClearLine)
 {
     const std::string format = "Format example: 1680x1050";
     const OddFile files[] = {
-        {"byte-order mark", "\xEF\xBB\xBF" "640x480\n", true, 0, ""},
-        {"width overflowing 32 bits", "99999999999x480\n", true, 0, ""},
-        {"zero width", "0x0\n", true, 0, ""},
-        {"NUL inside the text", std::string("640x\0" "480\n", 9), true, 0, ""},
-        {"two lines", "640x480\n800x600\n", true, 0, ""},
-        {"megabytes of spaces first", std::string(3 << 20, ' ') + "640x480\n", true, 0, ""},
-        {"megabytes without a digit", std::string(3 << 20, 'x'), false, 255, format},
+        {"UTF-8 byte-order mark", holding("\xEF\xBB\xBF" "640x480\r\n"), EXACT_BAR, 0, "", "", false},
+        {"UTF-16 LE with its mark", holding(utf16("640x480\r\n", false)), EXACT_BAR, 0, "", "", false},
+        {"UTF-16 BE with its mark", holding(utf16("640x480\r\n", true)), EXACT_BAR, 0, "", "", false},
+        {"leading spaces and line breaks", holding("  \r\n\t640x480\n"), EXACT_BAR, 0, "", "", false},
+        {"two lines", holding("640x480\n800x600\n"), EXACT_BAR, 0, "", "", false},
+        {"escape bytes in a second line, which GLUT takes", holding("640x480\n\x1b]0;PWNED\x07\x1b[2J 60\n"),
+         EXACT_BAR, 0, "", "", false},
+        {"width overflowing 32 bits", holding("99999999999x480\n"), OVERLAY, 0, "", "", false},
+        {"letters in the width", holding("12a0x720\n"), ENDS, 255, format, "", false},
+        {"spaces around the x", holding("1280 x 720\n"), ENDS, 255, format, "", false},
+        {"escape bytes in the height", holding("640x\x1b]0;PWNED\x07\x1b[2J480\n"), ENDS, 255, "",
+         refused("640x\\x1b]0;PWNED\\x07\\x1b[2J480"), false},
+        {"zero width, which GLUT reads as hexadecimal", holding("0x0\n"), ENDS, 255, "", refused("0x0"), false},
+        {"leading zero, which GLUT reads as octal", holding("0640x480\n"), ENDS, 255, "",
+         "README.txt holds \"0640x480\", which GLUT would take for 416x480: write the mode in plain decimal digits, "
+         "such as 1680x1050\n",
+         false},
+        {"NUL inside the text, where GLUT's string ends", holding(std::string("640x\0" "480\n", 9)), ENDS, 255, "",
+         refused("640x\\x00480"), false},
+        {"FIFO with no writer", [](const std::string &readme) { return mkfifo(readme.c_str(), 0600) == 0; }, ENDS,
+         255, "", "README.txt is a FIFO (named pipe), not a file\n", false},
+        {"folder", [](const std::string &readme) { return mkdir(readme.c_str(), 0700) == 0; }, ENDS, 255, "",
+         "README.txt is a folder, not a file\n", false},
+        {"link to /dev/null", [](const std::string &readme) { return symlink("/dev/null", readme.c_str()) == 0; },
+         ENDS, 255, "", "README.txt is a device, not a file\n", false},
+        {"a file this user may not read",
+         [](const std::string &readme) {
+             writeFile(readme, "640x480\n");
+             return chmod(readme.c_str(), 0) == 0;
+         },
+         ENDS, 255, "", "README.txt cannot be opened: Permission denied\n", true},
+        {"megabytes of spaces first", holding(std::string(3 << 20, ' ') + "640x480\n"), ENDS, 255, "",
+         "README.txt is larger than 64 KiB: it should hold only a screen mode such as 1680x1050\n", false},
+        {"a gigabyte, sparse",
+         [](const std::string &readme) {
+             writeFile(readme, "");
+             return truncate(readme.c_str(), 1 << 30) == 0;
+         },
+         ENDS, 255, "", "README.txt is larger than 64 KiB: it should hold only a screen mode such as 1680x1050\n",
+         false},
     };
+    std::string whyNot = whyNoUnprivilegedChild();
+    if (whyNot.empty())
+        whyNot = unreachableWithoutPrivilege({RUN_UNPRIVILEGED, demoBinary()});
     for (const OddFile &file : files) {
-        DemoRun run = startDemo(DemoOptions().readme(file.contents));
-        if (file.starts) {
-            EXPECT_TRUE(waitForOverlay(run)) << file.name << ": nothing drawn";
-            sleepMs(300);
-            EXPECT_TRUE(run.child.wait(0).timedOut) << file.name << ": ended by itself";
-            expectEscapeEnds(run, file.name);
-        } else {
-            ProcessResult result = run.child.wait(10000);
-            EXPECT_TRUE(result.exited) << file.name;
-            EXPECT_EQ(result.exitStatus, file.exitStatus) << file.name;
-            EXPECT_EQ(result.output, file.output) << file.name;
-        }
+        if (!file.unprivileged || whyNot.empty())
+            checkOddFile(file);
     }
-}
-
-TEST(OddReadme, SpecialFilesEndAsStartupFailures)
-{
-    // A link to /dev/null reads as an empty file; a directory cannot be read.
-    for (bool directory : {false, true}) {
-        DemoRun run = startDemo(DemoOptions().prepareFolder([&](const std::string &folder) {
-            std::string readme = folder + "/README.txt";
-            ASSERT_EQ(directory ? mkdir(readme.c_str(), 0700) : symlink("/dev/null", readme.c_str()), 0);
-        }));
-        if (HasFatalFailure())
-            return;
-        ProcessResult result = run.child.wait(10000);
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.exitStatus, directory ? 254 : 255);
-        EXPECT_EQ(result.output, directory ? "" : "Format example: 1680x1050");
-    }
+    if (!whyNot.empty())
+        GTEST_SKIP() << "every file but the one a user may not read passed; that one cannot run: " << whyNot;
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ namespace {
 const int WIDTH = 1280;
 const int HEIGHT = 720;
 const int BAR_TOP_ROW = HEIGHT / 8;  // the 0.75 line, counted from the top
-const int BAR_ROW = HEIGHT * 3 / 4;
 // The output's own resolution, and README.txt's.
 const std::string OUTPUT_MODE = std::to_string(WIDTH) + "x" + std::to_string(HEIGHT);
 
@@ -97,13 +96,18 @@ bool becomeDesktopUser()
     return user && setgroups(0, nullptr) == 0 && setgid(user->pw_gid) == 0 && setuid(user->pw_uid) == 0;
 }
 
-Child startSway()
+// One headless output per line of outputs, each as sway's configuration
+// gives an output its mode and place ("HEADLESS-1 mode 1280x720 position 0 0").
+Child startSway(const std::vector<std::string> &outputs)
 {
     const passwd *user = getpwnam(DESKTOP_USER);
     mkdir(RUNTIME_DIR.c_str(), 0700);
     if (!user || chown(RUNTIME_DIR.c_str(), user->pw_uid, user->pw_gid) != 0)
         return Child();
-    writeFile(SWAY_CONFIG, "output HEADLESS-1 mode " + OUTPUT_MODE + "\n" +
+    std::string configuration;
+    for (const std::string &output : outputs)
+        configuration += "output " + output + "\n";
+    writeFile(SWAY_CONFIG, configuration +
                                "xwayland force\n"
                                "exec printf '%s %s\\n' \"$DISPLAY\" \"$WAYLAND_DISPLAY\" > " + DISPLAYS_FILE + "\n");
     Child sway = startFunction(
@@ -114,6 +118,7 @@ Child startSway()
             close(log);
             setenv("XDG_RUNTIME_DIR", RUNTIME_DIR.c_str(), 1);
             setenv("WLR_BACKENDS", "headless", 1);
+            setenv("WLR_HEADLESS_OUTPUTS", std::to_string(outputs.size()).c_str(), 1);
             setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
             setenv("WLR_RENDERER", "pixman", 1);
             unsetenv("DISPLAY");
@@ -155,10 +160,15 @@ bool letRootIn(const std::string &display)
     return result.exited && result.exitStatus == 0;
 }
 
-// What the compositor shows on its output, read back with grim as a binary PPM.
-Picture captureOutput(const std::string &waylandDisplay)
+// What the compositor shows on an output (the first where none is named),
+// read back with grim as a binary PPM.
+Picture captureOutput(const std::string &waylandDisplay, const std::string &output = "")
 {
-    Child grim = startProcess({"/usr/bin/grim", "-t", "ppm", "-"}, "/",
+    std::vector<std::string> argv = {"/usr/bin/grim", "-t", "ppm"};
+    if (!output.empty())
+        argv.insert(argv.end(), {"-o", output});
+    argv.push_back("-");
+    Child grim = startProcess(argv, "/",
                               {"WAYLAND_DISPLAY=" + waylandDisplay, "XDG_RUNTIME_DIR=" + RUNTIME_DIR, "LD_PRELOAD="});
     ProcessResult result = grim.wait(10000);
     std::istringstream ppm(result.output);
@@ -180,12 +190,13 @@ Picture captureOutput(const std::string &waylandDisplay)
     return picture;
 }
 
-// The bar in the bar row when it lies wholly on the output, cut by no edge.
-std::optional<Span> wholeBar(const Picture &picture)
+// The bar in the bar row when it lies wholly on an output of the given
+// height, cut by no edge.
+std::optional<Span> wholeBar(const Picture &picture, int height = HEIGHT)
 {
-    if (picture.height != HEIGHT)
+    if (picture.height != height)
         return std::nullopt;
-    std::vector<Span> bars = runsInRow(picture, BAR_ROW, WHITE);
+    std::vector<Span> bars = runsInRow(picture, height * 3 / 4, WHITE);
     if (bars.size() != 1 || bars[0].first == 0 || bars[0].last == picture.width - 1)
         return std::nullopt;
     return bars[0];
@@ -217,7 +228,7 @@ protected:
             << failed("mounting the namespace's own /tmp/.X11-unix");
         desktopFolder = makeTempFolder();
         placeDesktopFilesIn(desktopFolder.path());
-        sway = startSway();
+        sway = startSway(outputs());
         ASSERT_GT(sway.pid(), 0);
         std::istringstream displays;
         ASSERT_TRUE(waitUntil(
@@ -232,9 +243,11 @@ protected:
         ASSERT_TRUE(letRootIn(xDisplay)) << "cannot reach XWayland on " << xDisplay << ":\n" << readFile(SWAY_LOG);
     }
 
+    virtual std::vector<std::string> outputs() const { return {"HEADLESS-1 mode " + OUTPUT_MODE}; }
+
     // Takes the step from 3 down to 0 and waits for the bar to stand wholly on the output;
     // where it stops cut by an edge or off-screen, it runs on a little first.
-    std::optional<Span> standingWholeBar()
+    std::optional<Span> standingWholeBar(const std::string &output = "", int height = HEIGHT)
     {
         for (int attempt = 0; attempt < 10; attempt++) {
             typeText(xDisplay, "---");
@@ -242,7 +255,7 @@ protected:
             bool standing = waitUntil(
                 [&] {
                     previous = now;
-                    now = wholeBar(captureOutput(waylandDisplay));
+                    now = wholeBar(captureOutput(waylandDisplay, output), height);
                     return now && previous && now->first == previous->first && now->last == previous->last;
                 },
                 2000);
@@ -305,6 +318,78 @@ TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
     EXPECT_TRUE(result.exited) << "still running or killed";
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "");
+}
+
+// Two outputs side by side, as a laptop with a monitor beside it: XWayland's
+// screen spans both, and README.txt names the mode of the output to test.
+class SwayWithTwoOutputs : public SwayDesktop {
+protected:
+    std::vector<std::string> outputs() const override
+    {
+        return {"HEADLESS-1 mode 1024x768 position 0 0", "HEADLESS-2 mode 1280x720 position 1024 0"};
+    }
+};
+
+struct OutputCase {
+    const char *output;
+    const char *other;
+    int width;
+    int height;
+};
+
+int redPixels(const Picture &picture)
+{
+    int count = 0;
+    for (uint32_t pixel : picture.pixels)
+        count += pixel == RED;
+    return count;
+}
+
+TEST_F(SwayWithTwoOutputs, ExactPictureOnTheOutputWhoseModeReadmeNames)
+{
+    const OutputCase cases[] = {
+        {"HEADLESS-1", "HEADLESS-2", 1024, 768},
+        {"HEADLESS-2", "HEADLESS-1", 1280, 720},
+    };
+    for (const OutputCase &c : cases) {
+        SCOPED_TRACE(c.output);
+        TempFolder errors = makeTempFolder();
+        std::string mode = std::to_string(c.width) + "x" + std::to_string(c.height);
+        DemoRun demo = startDemo(DemoOptions().on(xDisplay).readme(mode + "\n").errorsTo(errors / "err"));
+        Picture picture;
+        ASSERT_TRUE(waitUntil(
+            [&] { return wholeBar(picture = captureOutput(waylandDisplay, c.output), c.height).has_value(); }, 15000))
+            << "no whole bar on " << c.output << " (" << picture.width << "x" << picture.height << ")";
+        EXPECT_EQ(picture.width, c.width);
+        int otherColours = 0;
+        for (uint32_t pixel : picture.pixels)
+            otherColours += pixel != BLACK && pixel != WHITE && pixel != RED;
+        EXPECT_EQ(otherColours, 0) << "pixels neither black, white nor red: scaled, filtered or decorated";
+        // The heading from the output's top-left pixel.
+        int firstRed = -1;
+        for (int y = 0; y < c.height && firstRed < 0; y++) {
+            if (!runsInRow(picture, y, RED).empty())
+                firstRed = y;
+        }
+        EXPECT_GE(firstRed, c.height / 40 - 15);
+        EXPECT_LE(firstRed, c.height / 40);
+        EXPECT_FALSE(runsInColumn(picture, 1, RED).empty()) << "the overlay does not start at the left edge";
+        EXPECT_EQ(redPixels(captureOutput(waylandDisplay, c.other)), 0) << "the overlay shows on " << c.other;
+
+        std::optional<Span> bar = standingWholeBar(c.output, c.height);
+        ASSERT_TRUE(bar) << "could not stop the bar on the output";
+        EXPECT_EQ(bar->length(), 5);
+        std::vector<Span> column = runsInColumn(captureOutput(waylandDisplay, c.output), bar->first, WHITE);
+        ASSERT_EQ(column.size(), 1u);
+        EXPECT_EQ(column[0].first, c.height / 8) << "the bar starts at the 0.75 line";
+        EXPECT_EQ(column[0].last, c.height - 1) << "the bar reaches the bottom row";
+
+        typeKey(xDisplay, "Escape");
+        ProcessResult result = demo.child.wait(5000);
+        EXPECT_TRUE(result.exited) << "still running or killed";
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
+    }
 }
 
 }  // namespace

@@ -2,12 +2,21 @@
 // wrapper that starts ghostrail.exe and sends Wine's messages to the file named
 // in GHOSTRAIL_WINE_LOG): the start-up failures with the Windows runtime's line
 // end, vertical sync set through WGL, and a full picture although Wine hands the
-// program the X server's DISPLAY.
+// program the X server's DISPLAY. Then Start Ghostrail.cmd from the ZIP as it
+// comes (GHOSTRAIL_WINDOWS_ZIP), started as a double click starts it
+// (GHOSTRAIL_DOUBLE_CLICK): the README.txt it writes, the picture, and its
+// window held on errors.
 #include "support/demo_run.h"
+#include "support/windows_zip.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <utility>
 
 namespace {
 
@@ -38,13 +47,66 @@ TEST(WindowsProgram, StartupFailuresPrintTheirMessagesAndEndWith255)
     }
 }
 
+// The overlay's first baseline is a 40th of the height below the top edge.
+int firstBaseline(const Picture &picture)
+{
+    return picture.height / 40;
+}
+
 bool redNearTheTop(const Picture &picture)
 {
-    for (int y = 0; y < 10; y++) {
+    for (int y = 0; y < firstBaseline(picture); y++) {
         if (!runsInRow(picture, y, RED).empty())
             return true;
     }
     return false;
+}
+
+// The demo's picture on the whole screen, once it has settled there (the demo's
+// own window reaches its place a few frames after its first picture), as a
+// viewer sees it: one bar from the bottom row up to the overlay's band, the
+// top eighth, whose lowest baseline is the bar's top edge (only descenders
+// reach below it), and the overlay from the top edge. In game mode the bar is
+// exactly as wide as set; otherwise README.txt's width is not the screen's, and
+// widths scale with it.
+void expectThePictureCoversTheScreen(const std::string &display, bool gameMode)
+{
+    Picture picture;
+    std::vector<Span> bars;
+    // The demo's own window reaches its place on the screen a few frames
+    // after its first picture.
+    waitUntil([&] {
+        picture = captureScreen(display);
+        bars = runsInRow(picture, picture.height * 3 / 4, WHITE);
+        if (bars.size() != 1 || bars[0].first == 0 || bars[0].last == picture.width - 1 || !redNearTheTop(picture))
+            return false;
+        // Drawn to the window's size, the picture reaches its rows once the window is full screen.
+        std::vector<Span> column = runsInColumn(picture, bars[0].first + 2, WHITE);
+        return column.size() == 1 && column[0].first == picture.height / 8;
+    }, 10000);
+    ASSERT_EQ(bars.size(), 1u);
+    if (gameMode) {
+        EXPECT_EQ(bars[0].length(), 5);
+    }
+
+    const int width = picture.width, height = picture.height;
+    std::vector<Span> column = runsInColumn(picture, bars[0].first + 2, WHITE);
+    ASSERT_EQ(column.size(), 1u);
+    EXPECT_EQ(column[0].first, height / 8);
+    EXPECT_EQ(column[0].last, height - 1);
+    const int lowestTextRow = height / 8 + 4;
+    int redInBand = 0, redBelow = 0, highestRed = height;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            if (picture.at(x, y) != RED)
+                continue;
+            (y <= lowestTextRow ? redInBand : redBelow)++;
+            highestRed = std::min(highestRed, y);
+        }
+    }
+    EXPECT_GT(redInBand, 500) << "no overlay text";
+    EXPECT_EQ(redBelow, 0) << "overlay text below its band";
+    EXPECT_LT(highestRed, firstBaseline(picture)) << "the overlay does not start at the top of the screen";
 }
 
 TEST(WindowsProgram, PictureCoversTheScreenWithTheDisplayVariableSet)
@@ -55,7 +117,7 @@ TEST(WindowsProgram, PictureCoversTheScreenWithTheDisplayVariableSet)
     // picture must still cover the screen from the top edge.
     const struct {
         const char *readme;
-        bool gameMode;  // otherwise README.txt's width is not the screen's, and widths scale with it
+        bool gameMode;
     } cases[] = {
         {"800x600\n", true},
         {"640x480\n", false},
@@ -64,40 +126,7 @@ TEST(WindowsProgram, PictureCoversTheScreenWithTheDisplayVariableSet)
         SCOPED_TRACE(c.readme);
         DemoRun run = startDemo(DemoOptions().screen(WIDTH, HEIGHT).readme(c.readme));
         ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
-        Picture picture;
-        std::vector<Span> bars;
-        // The demo's own window reaches its place on the screen a few frames
-        // after its first picture.
-        waitUntil([&] {
-            picture = captureScreen(run.display);
-            bars = runsInRow(picture, HEIGHT * 3 / 4, WHITE);
-            return bars.size() == 1 && bars[0].first > 0 && bars[0].last < WIDTH - 1 &&
-                   redNearTheTop(picture);
-        }, 10000);
-        ASSERT_EQ(bars.size(), 1u);
-        if (c.gameMode) {
-            EXPECT_EQ(bars[0].length(), 5);
-        }
-
-        // The bar runs from the bottom row up to the overlay's band, the top eighth,
-        // whose lowest baseline is the bar's top edge: only descenders reach below it.
-        std::vector<Span> column = runsInColumn(picture, bars[0].first + 2, WHITE);
-        ASSERT_EQ(column.size(), 1u);
-        EXPECT_EQ(column[0].first, HEIGHT / 8);
-        EXPECT_EQ(column[0].last, HEIGHT - 1);
-        const int lowestTextRow = HEIGHT / 8 + 4;
-        int redInBand = 0, redBelow = 0, highestRed = HEIGHT;
-        for (int y = 0; y < HEIGHT; y++) {
-            for (int x = 0; x < WIDTH; x++) {
-                if (picture.at(x, y) != RED)
-                    continue;
-                (y <= lowestTextRow ? redInBand : redBelow)++;
-                highestRed = std::min(highestRed, y);
-            }
-        }
-        EXPECT_GT(redInBand, 500) << "no overlay text";
-        EXPECT_EQ(redBelow, 0) << "overlay text below its band";
-        EXPECT_LT(highestRed, 10) << "the overlay does not start at the top of the screen";
+        expectThePictureCoversTheScreen(run.display, c.gameMode);
     }
 }
 
@@ -118,6 +147,181 @@ TEST(WindowsProgram, VerticalSyncReachesTheDriverAsOneZeroOne)
     for (std::sregex_iterator it(trace.begin(), trace.end(), call), end; it != end; ++it)
         intervals += (*it)[1].str() + " ";
     EXPECT_EQ(intervals, "1 0 1 ");
+}
+
+const char *const MARKER = "Written by Start Ghostrail.cmd for the display it found; replace this file to choose a mode.";
+
+// The write end of a pipe, closed when it goes.
+struct PipeEnd {
+    int fd = -1;
+
+    PipeEnd() = default;
+    PipeEnd(PipeEnd &&other) noexcept : fd(other.fd) { other.fd = -1; }
+    PipeEnd &operator=(PipeEnd &&other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~PipeEnd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Start Ghostrail.cmd in the ZIP as it comes, unpacked into an empty folder and
+// started from another one, on an Xvfb of its own. Its keyboard, standard
+// input, is a pipe the test types into. What was started ends when it goes.
+struct LauncherRun {
+    XServer server;
+    TempFolder unpacked;
+    std::string folder;  // the ZIP's folder
+    PipeEnd keyboard;
+    Child child;         // declared last, so that it is ended first
+    std::string output;  // what it has written so far
+    ProcessResult ended; // once it has ended
+};
+
+// Unpacks the ZIP with its folder named folderName, has prepare change what it
+// holds, and starts the launcher as a double click in Explorer does, but with
+// C:\windows as the current folder (as a shortcut may start it).
+LauncherRun startLauncher(int width, int height, const std::string &folderName,
+                          const std::function<void(const std::string &folder)> &prepare = {})
+{
+    LauncherRun run;
+    run.server = startXvfb(width, height);
+    run.unpacked = makeTempFolder();
+    run.folder = unpackWindowsZip(run.unpacked.path(), folderName);
+    if (prepare)
+        prepare(run.folder);
+    int keys[2];
+    if (pipe2(keys, O_CLOEXEC) != 0)
+        abort();
+    run.keyboard.fd = keys[1];
+    const char *doubleClick = getenv("GHOSTRAIL_DOUBLE_CLICK");
+    const std::string launcher = windowsPath(run.folder + "/Start Ghostrail.cmd");
+    run.child = startFunction(
+        [&] {
+            dup2(keys[0], STDIN_FILENO);
+            setenv("DISPLAY", run.server.display.c_str(), 1);
+            if (doubleClick)
+                execl(doubleClick, doubleClick, "C:\\windows", launcher.c_str(), nullptr);
+            _exit(127);
+        },
+        run.unpacked.path());
+    close(keys[0]);
+    return run;
+}
+
+// Takes in what the launcher has written since, and its status once it has ended.
+void collectOutput(LauncherRun &run)
+{
+    if (run.child.pid() < 0)
+        return;
+    ProcessResult part = run.child.wait(0);
+    run.output += part.output;
+    if (!part.timedOut)
+        run.ended = part;
+}
+
+bool hasWritten(const LauncherRun &run, const std::string &text)
+{
+    return run.output.find(text) != std::string::npos;
+}
+
+// What cmd's pause writes, in Windows' "Press any key to continue . . ." and
+// in Wine's "Press any key to continue...".
+const char *const PAUSE_PROMPT = "Press any key to continue";
+
+// Waits until the launcher has written text; false where it ends, holds its
+// window for a key, or the time is up first.
+bool waitForOutput(LauncherRun &run, const std::string &text, int timeoutMs)
+{
+    waitUntil([&] {
+        collectOutput(run);
+        return hasWritten(run, text) || hasWritten(run, PAUSE_PROMPT) || run.child.pid() < 0;
+    }, timeoutMs);
+    return hasWritten(run, text);
+}
+
+// Waits for the launcher to end; false where it is still running.
+bool waitForEnd(LauncherRun &run, int timeoutMs)
+{
+    return waitUntil([&] {
+        collectOutput(run);
+        return run.child.pid() < 0;
+    }, timeoutMs);
+}
+
+TEST(Launcher, WritesTheDisplaysModeAndTheDemoDrawsTheExactPictureFromAnyFolder)
+{
+    const int width = 1024, height = 768;
+    const std::string written = "1024x768\r\n" + std::string(MARKER) + "\r\n";
+    // The folder's name holds what cmd treats specially wherever Wine's cmd
+    // keeps it in the script's own path (not %, which it drops).
+    const struct {
+        const char *folderName;
+        std::optional<std::string> readme;  // before the start
+        std::string readmeAfter;
+        bool writes;
+    } cases[] = {
+        {"Ghostrail", std::nullopt, written, true},
+        {"Ghostrail & co (2) ^x !y", "640x480\r\n" + std::string(MARKER) + "\r\n", written, true},
+        {"users' own; a,b=c", "1024x768\n", "1024x768\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folderName);
+        LauncherRun run = startLauncher(width, height, c.folderName, [&](const std::string &folder) {
+            if (c.readme)
+                writeFile(folder + "/README.txt", *c.readme);
+        });
+        ASSERT_FALSE(run.folder.empty()) << "the ZIP " << windowsZip() << " does not unpack into one folder";
+        ASSERT_TRUE(waitForOutput(run, "Escape ends it.\r\n", 30000)) << run.output;
+        const std::string wrote =
+            "Wrote README.txt with this display's mode, 1024x768; replace it to choose another mode.\r\n";
+        EXPECT_EQ(run.output,
+                  (c.writes ? wrote : "") + "Starting Ghostrail with the mode in README.txt; Escape ends it.\r\n");
+        EXPECT_EQ(readFile(run.folder + "/README.txt"), c.readmeAfter);
+
+        expectThePictureCoversTheScreen(run.server.display, true);
+        typeKey(run.server.display, "Escape");
+        ASSERT_TRUE(waitForEnd(run, 10000)) << "the launcher did not end with the demo";
+        EXPECT_TRUE(run.ended.exited);
+        EXPECT_EQ(run.ended.exitStatus, 0);
+        EXPECT_FALSE(hasWritten(run, PAUSE_PROMPT)) << run.output;
+    }
+}
+
+TEST(Launcher, KeepsItsWindowOpenOnAnErrorUntilAKeyIsPressed)
+{
+    const struct {
+        const char *name;
+        std::function<void(const std::string &folder)> prepare;
+        std::string message;
+        int status;  // as a POSIX shell sees it
+    } cases[] = {
+        {"a README.txt without a mode",
+         [](const std::string &folder) { writeFile(folder + "/README.txt", "x1050"); },
+         "Format example: 1680x1050\r\nGhostrail ended with status -1; README.html tells what it means.\r\n", 255},
+        {"no ghostrail.exe beside it, as when the launcher is opened inside the ZIP",
+         [](const std::string &folder) { unlink((folder + "/ghostrail.exe").c_str()); },
+         "ghostrail.exe is not beside this file: unpack the whole ZIP into a folder, and start \"Start "
+         "Ghostrail.cmd\" there.\r\n",
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherRun run = startLauncher(640, 480, "Ghostrail (error)", c.prepare);
+        ASSERT_TRUE(waitForOutput(run, PAUSE_PROMPT, 30000)) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        // It waits for the key however long it takes.
+        ASSERT_FALSE(waitForEnd(run, 1000)) << "ended without a key";
+
+        ASSERT_EQ(write(run.keyboard.fd, "k", 1), 1);
+        ASSERT_TRUE(waitForEnd(run, 10000)) << "a key did not end it";
+        EXPECT_TRUE(run.ended.exited);
+        EXPECT_EQ(run.ended.exitStatus, c.status);
+    }
 }
 
 }  // namespace

@@ -1,27 +1,174 @@
-// libFuzzer target for the reading of README.txt's bytes. Besides the
-// sanitizers' findings it checks what a successful read promises: the mode
-// string is the input up to its last digit followed by ":32", and the width
-// is followed by an x inside that text.
+// libFuzzer target for the whole reading of README.txt: every input is written
+// to README.txt in a scratch working folder and read as the demo reads it.
+// Besides the sanitizers' findings it checks what a reading promises:
+// - a mode's text ends with a digit and is followed by ":32"; it begins with a
+//   width made only of digits, then an x, and the width is that number;
+// - the text is the file's own bytes, unchanged up to its last digit, with no
+//   more than a byte-order mark and white space before it;
+// - a plain ASCII file reads the same after a UTF-8 mark, after white space,
+//   and as UTF-16 LE or BE with its mark;
+// - every failure's words are one line of printable ASCII naming README.txt.
 #include "app/resolution_file.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+static std::string scratchFolder;
+
+static void removeScratchFolder()
+{
+    unlink((scratchFolder + "/README.txt").c_str());
+    rmdir(scratchFolder.c_str());
+}
+
+// In memory where there is a tmpfs: on a disk every file written costs
+// twenty times as long.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/ghostrail-fuzz-XXXXXX";
+    if (!mkdtemp(&pattern[0]) || chdir(pattern.c_str()) != 0) {
+        perror("scratch folder");
+        exit(1);
+    }
+    scratchFolder = pattern;
+    atexit(removeScratchFolder);
+    return 0;
+}
+
+static void require(bool promise, const char *what)
+{
+    if (!promise) {
+        fprintf(stderr, "broken promise: %s\n", what);
+        abort();
+    }
+}
+
+static ResolutionReading readAsFile(const std::string &contents)
+{
+    int file = open("README.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    require(file >= 0 && write(file, contents.data(), contents.size()) == (ssize_t)contents.size(),
+            "README.txt written");
+    close(file);
+    return loadResolutionFile();
+}
+
+static bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+static bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+static bool hasMode(const ResolutionReading &reading)
+{
+    return reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_REFUSED ||
+           reading.outcome == RESOLUTION_MISREAD;
+}
+
+static void checkMode(const ResolutionReading &reading)
+{
+    const char *text = reading.spec.modeString;
+    size_t length = reading.textLength;
+    require(length > 0 && isDigit(text[length - 1]), "the text ends with a digit");
+    require(memcmp(text + length, ":32", 4) == 0, "the text is followed by \":32\"");
+    size_t digits = 0;
+    while (digits < length && isDigit(text[digits]))
+        digits++;
+    require(digits > 0 && digits < length && text[digits] == 'x', "a width of digits, then an x");
+    if (digits <= 9)
+        require(reading.spec.screenWidth == strtoul(std::string(text, digits).c_str(), nullptr, 10),
+                "the width is the number its digits write");
+}
+
+static void checkWords(const ResolutionReading &reading)
+{
+    char line[320];
+    describeResolutionFailure(reading, line, sizeof line);
+    for (const char *c = line; *c; c++)
+        require(*c >= 0x20 && *c < 0x7F, "the words are printable ASCII");
+    if (reading.outcome == RESOLUTION_REFUSED || reading.outcome == RESOLUTION_MISREAD) {
+        size_t length = strlen(line);
+        require(strncmp(line, "README.txt holds \"", 18) == 0 && length > 9 &&
+                    strcmp(line + length - 9, "1680x1050") == 0,
+                "a refused text is told whole in one line naming README.txt");
+    }
+}
+
+// The text is a piece of the file ending at the file's last digit, after at
+// most a UTF-8 mark and white space.
+static void checkTextIsTheFiles(const std::string &contents, const ResolutionReading &reading)
+{
+    size_t end = contents.size();
+    while (end > 0 && !isDigit(contents[end - 1]))
+        end--;
+    require(end >= reading.textLength, "the text fits in the file");
+    size_t start = end - reading.textLength;
+    require(contents.compare(start, reading.textLength, reading.spec.modeString, reading.textLength) == 0,
+            "the text is the file's bytes up to its last digit");
+    size_t before = contents.compare(0, 3, "\xEF\xBB\xBF") == 0 && start >= 3 ? 3 : 0;
+    for (size_t i = before; i < start; i++)
+        require(isSpace(contents[i]), "only a mark and white space come before the text");
+}
+
+static bool sameReading(const ResolutionReading &a, const ResolutionReading &b)
+{
+    if (a.outcome != b.outcome)
+        return false;
+    if (!hasMode(a))
+        return true;
+    return a.spec.screenWidth == b.spec.screenWidth && a.textLength == b.textLength &&
+           memcmp(a.spec.modeString, b.spec.modeString, a.textLength + 4) == 0;
+}
+
+static std::string asUtf16(const std::string &ascii, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii)
+        bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+}
+
+static void release(ResolutionReading &reading)
+{
+    if (hasMode(reading))
+        free(reading.spec.modeString);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *bytes = (const char *)data;
-    ResolutionSpec spec;
-    if (!parseResolutionText(bytes, size, &spec))
-        return 0;
+    std::string contents((const char *)data, size);
+    ResolutionReading reading = readAsFile(contents);
+    require(reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_BAD_FORMAT ||
+                reading.outcome == RESOLUTION_REFUSED || reading.outcome == RESOLUTION_MISREAD ||
+                (reading.outcome == RESOLUTION_TOO_LARGE &&
+                                                          size > RESOLUTION_FILE_LIMIT),
+            "a plain file of bounded size is read");
+    checkWords(reading);
+    if (hasMode(reading))
+        checkMode(reading);
+    bool utf16 = contents.compare(0, 2, "\xFF\xFE") == 0 || contents.compare(0, 2, "\xFE\xFF") == 0;
+    if (hasMode(reading) && !utf16)
+        checkTextIsTheFiles(contents, reading);
 
-    size_t textLength = size;
-    while (textLength > 0 && !(bytes[textLength - 1] >= '0' && bytes[textLength - 1] <= '9'))
-        textLength--;
-    if (textLength == 0 || memcmp(spec.modeString, bytes, textLength) != 0 ||
-        memcmp(spec.modeString + textLength, ":32", 4) != 0)
-        abort();
-    if (!memchr(bytes + 1, 'x', textLength - 1))
-        abort();
-    free(spec.modeString);
+    bool ascii = true;
+    for (char c : contents)
+        ascii = ascii && (unsigned char)c < 0x80;
+    if (ascii && 2 * size + 2 <= RESOLUTION_FILE_LIMIT) {
+        for (const std::string &same : {"\xEF\xBB\xBF" + contents, " \t\r\n" + contents, asUtf16(contents, false),
+                                        asUtf16(contents, true)}) {
+            ResolutionReading other = readAsFile(same);
+            require(sameReading(reading, other), "a mark, white space first or UTF-16 gives the same reading");
+            release(other);
+        }
+    }
+    release(reading);
     return 0;
 }

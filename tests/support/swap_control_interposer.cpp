@@ -6,12 +6,18 @@
 //
 // It also plays the display's refresh. With GHOSTRAIL_FAKE_SWAP_HZ set, every
 // glXSwapBuffers returns at the next tick of a clock at that rate, as with
-// vertical sync; the swaps numbered (from 1) in the comma-separated
-// GHOSTRAIL_FAKE_SWAP_SKIPS miss a tick and return at the one after, and so
-// does a swap that comes after its tick. Each missed tick is written to the
-// log. Where GLX_OML_sync_control is advertised, glXGetSyncValuesOML counts the
-// refreshes: one per swap and two for a skipping one without the clock, the
-// clock's ticks with it.
+// vertical sync, whatever rate the X server reports; the swaps numbered (from
+// 1) in the comma-separated GHOSTRAIL_FAKE_SWAP_SKIPS miss a tick and return at
+// the one after, and so does a swap that comes after its tick. Every
+// GHOSTRAIL_FAKE_SWAP_LATE_EVERY-th swap returns GHOSTRAIL_FAKE_SWAP_LATE (a
+// share of a period) after its tick. The swaps in GHOSTRAIL_FAKE_SWAP_SHARES
+// return at once, on the tick of the swap before where no tick has passed
+// since. Where GLX_OML_sync_control is advertised, glXGetSyncValuesOML counts
+// the refreshes: one per swap and two for a skipping one without the clock,
+// the clock's ticks with it. Each missed tick is written to the log, and with
+// GHOSTRAIL_FAKE_SWAP_LOG every swap writes a line there, "swap N tick T late
+// L": the tick it landed on and how late it returned, in periods, as measured
+// just before it returned (the log is written when the demo exits).
 // GHOSTRAIL_FAKE_SWAP_MARK, "N:path", creates the file once N swaps are done.
 // Everything else goes on to the real libGL.
 #include <GL/glx.h>
@@ -21,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <set>
 #include <sstream>
@@ -30,6 +37,10 @@ namespace {
 
 int64_t swaps;
 int64_t refreshes;
+
+// The swap before: its tick and when it returned.
+int64_t lastTickNs;
+int64_t lastReturnNs;
 
 int64_t nowNs()
 {
@@ -90,33 +101,65 @@ Function fakeFor(const char *name)
     return nullptr;
 }
 
-std::set<int64_t> skippingSwaps()
+std::set<int64_t> numbersIn(const char *variable)
 {
-    std::set<int64_t> skips;
-    std::istringstream list(getenv("GHOSTRAIL_FAKE_SWAP_SKIPS") ? getenv("GHOSTRAIL_FAKE_SWAP_SKIPS") : "");
+    std::set<int64_t> numbers;
+    std::istringstream list(getenv(variable) ? getenv(variable) : "");
     std::string number;
     while (std::getline(list, number, ','))
-        skips.insert(std::stoll(number));
-    return skips;
+        numbers.insert(std::stoll(number));
+    return numbers;
+}
+
+double numberFrom(const char *variable)
+{
+    const char *value = getenv(variable);
+    return value ? atof(value) : 0;
+}
+
+void sleepUntil(int64_t ns)
+{
+    timespec until = {(time_t)(ns / 1000000000), (long)(ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+    }
 }
 
 // The refreshes from the previous swap's tick to this one's: one, two for a
-// skipping swap, and more when the swap came after the tick it was due on.
-// Returns at that tick.
-int64_t waitForTick(double hz, int64_t ticks)
+// skipping swap, more when the swap came after the tick it was due on, none
+// for a swap that shares the tick before. Sleeps until that tick, and as late
+// after it as asked.
+int64_t waitForTick(double hz, int64_t ticks, bool share, double late)
 {
-    static int64_t lastTickNs;
     int64_t periodNs = (int64_t)(1e9 / hz);
-    int64_t firstTickAfterNow = (nowNs() / periodNs + 1) * periodNs;
-    int64_t tickNs = firstTickAfterNow + (ticks - 1) * periodNs;
-    if (lastTickNs && tickNs < lastTickNs + ticks * periodNs)
+    int64_t now = nowNs();
+    int64_t tickNs = share ? now / periodNs * periodNs : (now / periodNs + ticks) * periodNs;
+    if (lastTickNs && !share && tickNs < lastTickNs + ticks * periodNs)
         tickNs = lastTickNs + ticks * periodNs;
     int64_t refreshes = lastTickNs ? (tickNs - lastTickNs) / periodNs : 1;
     lastTickNs = tickNs;
-    timespec tick = {(time_t)(tickNs / 1000000000), (long)(tickNs % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick, nullptr) != 0) {
-    }
+    sleepUntil(tickNs + (int64_t)(late * periodNs));
     return refreshes;
+}
+
+// One line per swap, in memory until the demo exits, so that writing it never
+// delays a swap; only the process that swapped writes it, not one forked from
+// it (the demo's watchdog).
+std::string swapLines;
+pid_t swappingProcess;
+
+void logSwap(double hz)
+{
+    if (hz <= 0 || swaps == 0)
+        return;
+    if (!swappingProcess) {
+        swappingProcess = getpid();
+        swapLines.reserve(1 << 20);
+    }
+    double periodNs = (double)(int64_t)(1e9 / hz);
+    char line[96];
+    snprintf(line, sizeof line, "swap %lld tick %lld late %.4f\n", (long long)swaps,
+             (long long)(lastTickNs / (int64_t)periodNs), (lastReturnNs - lastTickNs) / periodNs);
+    swapLines += line;
 }
 
 void markWhenDone()
@@ -166,16 +209,34 @@ void glXSwapBuffers(Display *display, GLXDrawable drawable)
 {
     typedef void (*Swap)(Display *, GLXDrawable);
     static Swap real = (Swap)dlsym(RTLD_NEXT, "glXSwapBuffers");
-    static const std::set<int64_t> skips = skippingSwaps();
-    static const double hz = getenv("GHOSTRAIL_FAKE_SWAP_HZ") ? atof(getenv("GHOSTRAIL_FAKE_SWAP_HZ")) : 0;
+    static const std::set<int64_t> skips = numbersIn("GHOSTRAIL_FAKE_SWAP_SKIPS");
+    static const std::set<int64_t> shares = numbersIn("GHOSTRAIL_FAKE_SWAP_SHARES");
+    static const double hz = numberFrom("GHOSTRAIL_FAKE_SWAP_HZ");
+    static const double late = numberFrom("GHOSTRAIL_FAKE_SWAP_LATE");
+    static const int64_t lateEvery = (int64_t)numberFrom("GHOSTRAIL_FAKE_SWAP_LATE_EVERY");
+    logSwap(hz);
     real(display, drawable);
     swaps++;
     int64_t ticks = skips.count(swaps) ? 2 : 1;
     if (hz > 0)
-        ticks = waitForTick(hz, ticks);
+        ticks = waitForTick(hz, ticks, shares.count(swaps) > 0, lateEvery && swaps % lateEvery == 0 ? late : 0);
     refreshes += ticks;
     if (ticks > 1)
         logLine("missed " + std::to_string(ticks - 1) + " before swap " + std::to_string(swaps));
     markWhenDone();
+    lastReturnNs = nowNs();
+}
+
+// The last swap's line, and the log with it, as the demo exits.
+__attribute__((destructor)) static void logLastSwap()
+{
+    logSwap(numberFrom("GHOSTRAIL_FAKE_SWAP_HZ"));
+    const char *path = getenv("GHOSTRAIL_FAKE_SWAP_LOG");
+    if (!path || swappingProcess != getpid())
+        return;
+    if (FILE *log = fopen(path, "w")) {
+        fputs(swapLines.c_str(), log);
+        fclose(log);
+    }
 }
 }

@@ -1,0 +1,44 @@
+// The display on Windows. GLUT's game mode changes one display device with
+// ChangeDisplaySettingsEx: the one DISPLAY names, and otherwise the default
+// device, which is the primary display; no other display is named in any of
+// its calls. It notes that device's mode when it enters game mode and sets it
+// again when it leaves, and the mode it sets is a full-screen one that Windows
+// drops when the process ends, however it ends. What is left here is to make
+// sure GLUT opens the Windows display, and to leave game mode on the endings
+// the demo sees.
+#include "display.h"
+
+#include <GL/freeglut.h>
+#include <stdlib.h>
+#include <string.h>
+
+static bool givenBack;
+
+// Windows display devices are named like \\.\DISPLAY1.
+static bool namesWindowsDisplayDevice(const char *name)
+{
+    return strncmp(name, "\\\\.\\", 4) == 0;
+}
+
+// Windows GLUT takes DISPLAY as the name of a Windows display device. An X
+// server's display name there (Wine passes its own through; Unix-like shells
+// and X servers for Windows export one) makes GLUT measure no screen at all.
+void guardDisplay(int, char **)
+{
+    const char *name = getenv("DISPLAY");
+    if (name && !namesWindowsDisplayDevice(name))
+        _putenv("DISPLAY=");
+}
+
+// GLUT notes the display device's mode itself as it enters game mode.
+void rememberDisplay()
+{
+}
+
+void giveDisplayBack()
+{
+    if (givenBack)
+        return;
+    givenBack = true;
+    glutLeaveGameMode();
+}

@@ -1,0 +1,23 @@
+// The keyboard focus and the pointer as the user had them. GLUT hands the
+// focus to its windows with nothing to revert to, and the demo moves the
+// pointer onto the monitor it fills; both go back when it ends.
+#pragma once
+
+#include <X11/Xlib.h>
+
+struct FocusRecord {
+    Window focus;  // PointerRoot where no window had it
+    int pointerX;
+    int pointerY;
+};
+
+void readFocus(Display *display, FocusRecord *record);
+
+// The focus goes back where nobody has it or it still names the demo's window.
+void giveFocusBack(Display *display, const FocusRecord &record, Window demoWindow);
+void putPointerBack(Display *display, const FocusRecord &record);
+
+// Without a window manager, and after a program that left the focus with
+// nobody, nothing gives the demo's window the keys: once it is viewable it
+// takes the focus itself where nobody has it. False while it is not viewable yet.
+bool settleFocus(Display *display, Window demoWindow);

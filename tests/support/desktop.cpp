@@ -1,0 +1,211 @@
+// Desktops on the dummy driver for the display tests.
+#include "desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The tests' own dock: a grey that the demo's picture never has.
+const unsigned long DOCK_COLOUR = 0x808080;
+const int DOCK_HEIGHT = 40;
+
+std::string switchingDriverModules()
+{
+    const char *modules = getenv("GHOSTRAIL_SWITCHING_DUMMY");
+    return modules && *modules ? modules : "";
+}
+
+static bool hasAtomProperty(Display *connection, Window window, const char *property, Atom value)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(connection, window, XInternAtom(connection, property, False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        for (unsigned long i = 0; i < count && !found; i++)
+            found = ((Atom *)data)[i] == value;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool hasWindowManager(const std::string &display)
+{
+    Display *connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *value = nullptr;
+    XGetWindowProperty(connection, DefaultRootWindow(connection),
+                       XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, AnyPropertyType,
+                       &type, &format, &items, &after, &value);
+    if (value)
+        XFree(value);
+    XCloseDisplay(connection);
+    return items > 0;
+}
+
+static void collectDocks(Display *connection, Window window, Atom dock, std::vector<Rectangle> &docks)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(connection, window, &attributes) && attributes.map_state == IsViewable &&
+        hasAtomProperty(connection, window, "_NET_WM_WINDOW_TYPE", dock)) {
+        Rectangle rectangle;
+        Window child;
+        XTranslateCoordinates(connection, window, attributes.root, 0, 0, &rectangle.x, &rectangle.y, &child);
+        rectangle.width = attributes.width;
+        rectangle.height = attributes.height;
+        docks.push_back(rectangle);
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(connection, window, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; i++)
+            collectDocks(connection, children[i], dock, docks);
+    }
+    if (children)
+        XFree(children);
+}
+
+static int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+std::vector<Rectangle> dockWindows(const std::string &display)
+{
+    std::vector<Rectangle> docks;
+    Display *connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        return docks;
+    // Windows come and go while the tree is walked.
+    XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    collectDocks(connection, DefaultRootWindow(connection),
+                 XInternAtom(connection, "_NET_WM_WINDOW_TYPE_DOCK", False), docks);
+    XSync(connection, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(connection);
+    return docks;
+}
+
+static bool overlaps(const Rectangle &a, const CrtcState &b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// A panel-like window along the monitor's bottom edge that reserves its room,
+// as docks do; it lives until the process is ended.
+[[noreturn]] static void runDock(const std::string &display, const CrtcState &monitor)
+{
+    Display *connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        _exit(1);
+    XSetWindowAttributes attributes = {};
+    attributes.background_pixel = DOCK_COLOUR;
+    Window dock = XCreateWindow(connection, DefaultRootWindow(connection), monitor.x,
+                                monitor.y + monitor.height - DOCK_HEIGHT, (unsigned)monitor.width, DOCK_HEIGHT, 0,
+                                CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    Atom type = XInternAtom(connection, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(connection, dock, XInternAtom(connection, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, (unsigned char *)&type, 1);
+    long strut[12] = {0, 0, 0, DOCK_HEIGHT, 0, 0, 0, 0, 0, 0, monitor.x, monitor.x + monitor.width - 1};
+    XChangeProperty(connection, dock, XInternAtom(connection, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, (unsigned char *)strut, 12);
+    XMapWindow(connection, dock);
+    for (;;) {
+        XEvent event;
+        XNextEvent(connection, &event);
+    }
+}
+
+static void writeHomeFiles(const TempFolder &home)
+{
+    mkdir((home / "runtime").c_str(), 0700);
+    writeFile(home / "i3.conf", "# i3 config file (v4)\n"
+                                "font pango:monospace 8\n"
+                                "bar {\n    position bottom\n}\n");
+}
+
+Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager manager, std::string *problem)
+{
+    Desktop desktop;
+    if (switchingDriverModules().empty()) {
+        *problem = "GHOSTRAIL_SWITCHING_DUMMY names no switching build of the dummy driver";
+        return desktop;
+    }
+    desktop.server = startXorgDummy({"1024x768", "800x600"}, switchingDriverModules());
+    if (desktop.server.display.empty()) {
+        *problem = "no Xorg with the dummy driver here (needs root and xserver-xorg-video-dummy)";
+        return desktop;
+    }
+    desktop.failure = arrangeMonitors(desktop.display(), monitors);
+    if (!desktop.failure.empty()) {
+        desktop.server.stop();
+        return desktop;
+    }
+    if (manager == WindowManager::NONE)
+        return desktop;
+    const char *program = manager == WindowManager::I3_WITH_BAR ? "/usr/bin/i3" : "/usr/bin/openbox";
+    if (access(program, X_OK) != 0) {
+        *problem = std::string(program) + " is not installed";
+        desktop.server.stop();
+        return desktop;
+    }
+
+    ScreenState layout = readScreenState(desktop.display());
+    CrtcState primary = layout.crtcOf(layout.primary);
+    desktop.home = makeTempFolder();
+    writeHomeFiles(desktop.home);
+    const TempFolder &home = desktop.home;
+    std::vector<std::string> environment = {"DISPLAY=" + desktop.display(), "HOME=" + home.path(),
+                                            "XDG_CONFIG_HOME=" + home / ".config", "XDG_CACHE_HOME=" + home / ".cache",
+                                            "XDG_DATA_HOME=" + home / ".local/share",
+                                            "XDG_RUNTIME_DIR=" + home / "runtime"};
+    switch (manager) {
+    case WindowManager::NONE:
+        break;
+    case WindowManager::OPENBOX_WITH_DOCK:
+        // Before the window manager, which takes over the windows it finds as
+        // it starts: a dock mapped while openbox starts up can be missed.
+        desktop.programs.push_back(startFunction([&] { runDock(desktop.display(), primary); }, "/"));
+        waitUntil([&] { return !dockWindows(desktop.display()).empty(); }, 10000);
+        desktop.programs.push_back(startProcess({"/usr/bin/openbox"}, home.path(), environment));
+        break;
+    case WindowManager::OPENBOX:
+        desktop.programs.push_back(startProcess({"/usr/bin/openbox"}, home.path(), environment));
+        break;
+    case WindowManager::I3_WITH_BAR:
+        desktop.programs.push_back(startProcess({"/usr/bin/i3", "-c", home / "i3.conf"}, home.path(), environment,
+                                                home / "i3.log"));
+        break;
+    }
+    if (!waitUntil([&] { return hasWindowManager(desktop.display()); }, 15000)) {
+        desktop.failure = "the window manager did not come up";
+        desktop.server.stop();
+        return desktop;
+    }
+    if (manager != WindowManager::OPENBOX) {
+        bool docked = waitUntil(
+            [&] {
+                for (const Rectangle &dock : dockWindows(desktop.display())) {
+                    if (overlaps(dock, primary))
+                        return true;
+                }
+                return false;
+            },
+            20000);
+        if (!docked) {
+            desktop.failure = "no bar or dock came up on the primary monitor";
+            desktop.server.stop();
+        }
+    }
+    return desktop;
+}

@@ -1,0 +1,46 @@
+// A desktop for the display tests: Xorg with the dummy driver, its monitors
+// laid out with RandR, and where asked a window manager with what covers part
+// of a monitor on a real desktop: i3 with its bar, openbox with a dock. The
+// Desktop owns all of it; the programs end before the server.
+#pragma once
+
+#include "layout.h"
+
+enum class WindowManager {
+    NONE,
+    OPENBOX,
+    OPENBOX_WITH_DOCK,  // and a dock window of the test's own along the primary monitor's bottom edge
+    I3_WITH_BAR,
+};
+
+struct Desktop {
+    XServer server;
+    TempFolder home;  // the window manager's configuration and files
+    std::vector<Child> programs;
+    std::string failure;  // what did not come up that should have
+
+    const std::string &display() const { return server.display; }
+};
+
+// The switching build of the dummy driver that the test command makes
+// (GHOSTRAIL_SWITCHING_DUMMY), or nothing.
+std::string switchingDriverModules();
+
+// Starts the server with the switching build of the driver, lays out the
+// monitors (the first one starts at 1024x768, which the server's own modes
+// include with 800x600) and starts the window manager and its bar or dock,
+// waiting until they are up. Where it cannot, the desktop's display is empty,
+// and *problem says what this machine lacks, or failure what went wrong.
+Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager manager, std::string *problem);
+
+// Whether a window manager that follows EWMH runs on the display.
+bool hasWindowManager(const std::string &display);
+
+// The viewable dock windows (bars, panels) and where they are on the screen.
+struct Rectangle {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+std::vector<Rectangle> dockWindows(const std::string &display);
