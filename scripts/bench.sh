@@ -8,5 +8,5 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
-build_into build/bench -DGHOSTRAIL_BENCHMARKS=ON -DBUILD_TESTING=OFF >/dev/null
+build_into build/bench --preset bench >/dev/null
 build/bench/bench/frame_bench "$@"

@@ -42,12 +42,10 @@ cached_piece freeglut-win64 "$freeglut
 $(dpkg-query -W -f='${Package}=${Version}' g++-mingw-w64-x86-64)
 toolchain $(sha256sum <"$toolchain" | cut -d " " -f 1)" build_freeglut
 
-# freeglut's folder is named each time, so that a build made against an
-# earlier one takes the new one. -static takes in the C++ and GCC runtimes too.
-cmake -S . -B "$folder/ghostrail" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_FIND_ROOT_PATH="$piece" -DFreeGLUT_DIR="$piece/lib/cmake/FreeGLUT" \
-    -DCMAKE_EXE_LINKER_FLAGS=-static -DBUILD_TESTING=OFF "$@" >/dev/null
-cmake --build "$folder/ghostrail" -j "$jobs" >/dev/null
+# The windows-cross preset (CMakePresets.json), with freeglut's folder named
+# each time, so that a build made against an earlier one takes the new one.
+build_into "$folder/ghostrail" --preset windows-cross -DCMAKE_FIND_ROOT_PATH="$piece" \
+    -DFreeGLUT_DIR="$piece/lib/cmake/FreeGLUT" "$@" >/dev/null
 rm -f "$folder"/ghostrail-*.zip
 (cd "$folder/ghostrail" && cpack -G ZIP -B "$folder" >/dev/null)
 rm -rf "$folder/_CPack_Packages"

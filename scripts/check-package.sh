@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package as a packager would (a Release build with a
-# Maintainer of their own), has lintian check all of it, checks its files and
-# computed dependencies, unpacks it into a temporary root, follows the links of
-# the documents there, and runs the unpacked binary through the end-to-end
-# tests (it must come up, draw, and end with Escape), and the unpacked
-# ghostrail-pacing, which must find the demo and its library.
+# Makes the Debian package with cpack from a Release build as a packager
+# would (with a Maintainer of their own), has lintian check all of it, checks
+# its files and computed dependencies, unpacks it into a temporary root,
+# follows the links of the documents there, and runs the unpacked binary
+# through the end-to-end tests (it must come up, draw, and end with Escape),
+# and the unpacked ghostrail-pacing, which must find the demo and its library.
 # Usage: check-package.sh BUILD_FOLDER BINARY_TESTS PACING_TESTS
 set -euo pipefail
 source_folder=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,9 +21,18 @@ fail() {
     exit 1
 }
 
-cmake -S "$source_folder" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    "-DCPACK_DEBIAN_PACKAGE_MAINTAINER=Ghostrail Packaging Test <ghostrail-test@example.org>" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+# The package comes from what the build made, put together by cpack in the
+# scratch folder. The distribution's hardening is in Release builds only, and
+# the Maintainer, in the control file and the changelog, is set when the build
+# is configured.
+cached() {
+    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
+}
+build_type=$(cached CMAKE_BUILD_TYPE)
+[ "$build_type" = Release ] || die "the package is made from a Release build, and $build is a ${build_type:-plain} one"
+case $(cached CPACK_DEBIAN_PACKAGE_MAINTAINER) in
+*@localhost\>) die "$build names no Maintainer of its own; configure it with -DCPACK_DEBIAN_PACKAGE_MAINTAINER='Name <address>', as the test preset does" ;;
+esac
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 deb=$(find "$work/out" -maxdepth 1 -name 'ghostrail_*.deb')
 echo "built $(basename "$deb")"

@@ -105,11 +105,12 @@ own_folder() {
     : >"$marker"
 }
 
-# Configures and builds into the given folder.
+# Configures the build in FOLDER with the CMake arguments given, such as a
+# preset of CMakePresets.json (--preset release), and builds it.
 build_into() {
     local folder=$1
     shift
-    cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null ||
+    cmake -S . -B "$folder" "$@" >/dev/null ||
         die "configuring the build in $folder failed; CMake's messages are above"
     cmake --build "$folder" -j "$(nproc)" || die "the build in $folder failed; the compiler's messages are above"
 }

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 . scripts/virtual_display.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
-build_into build/release -DBUILD_TESTING=OFF
+build_into build/release --preset release
 binary=$PWD/build/release/ghostrail
 mkdir -p run
 readme=run/README.txt

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds, and runs every test twice: in a normal
-# build (with a minute of fuzzing, the Windows program under Wine, the Debian
-# package and the scripts' own checks),
-# and in a build with AddressSanitizer, UndefinedBehaviorSanitizer and leak
-# checking. The tests start their own virtual X servers, so no display is
-# needed. Exits non-zero on any failure.
+# Installs what the tests need, then builds and runs the tests of two presets
+# (CMakePresets.json): test, a Release build with every test (with a minute of
+# fuzzing, the Windows program under Wine, the Debian package and the scripts'
+# own checks), and sanitize, a build with AddressSanitizer,
+# UndefinedBehaviorSanitizer and leak checking that runs all but the labels
+# its test preset leaves out. The tests start their own virtual X servers, so
+# no display is needed. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -16,24 +17,10 @@ ensure_packages "${TEST_PACKAGES[@]}"
 # The tests start servers of their own; one that cannot start fails them all.
 start_virtual_display 640x480
 stop_virtual_display
-jobs=$(nproc)
 status=0
-
-build_into build/test
-ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600 || status=1
-
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-build_into build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$sanitize" \
-    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_MODULE_LINKER_FLAGS="$sanitize"
-# Mesa's driver is preloaded so that it stays loaded until the leak check and
-# the suppressions can name it. The list of suppressions used would land on the
-# demo's standard error, which the tests read as the demo's own.
-drivers=(/usr/lib/*/dri/swrast_dri.so)
-LD_PRELOAD=${drivers[0]} \
-    ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
-    LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0 \
-    UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/sanitize -j "$jobs" --output-on-failure --timeout 600 \
-    -E '^(Fuzz|Package|Windows|Scripts)\.' || status=1
+for preset in test sanitize; do
+    build_into "build/$preset" --preset "$preset"
+    ctest --preset "$preset" -j "$(nproc)" || status=1
+done
 
 [ "$status" -eq 0 ] || die "some tests failed; ctest's report is above"

@@ -2,8 +2,9 @@
 # The run and test scripts' failure paths: each must end promptly and non-zero
 # with one line that says what is wrong. The scripts' own functions run in a
 # shell of their own; stand-in commands on PATH play a machine without sudo, a
-# refusing sudo, a failing apt-get and a broken X server, and the real Xvfb
-# and demo show the wait for the first frame. Also what the scripts leave
+# refusing sudo, a failing apt-get, a broken X server, and cmake and ctest
+# whose builds and tests fail under the test command, and the real Xvfb and
+# demo show the wait for the first frame. Also what the scripts leave
 # alone: folders they did not make, and the machine's apt configuration,
 # which the cache's own is made from.
 # Usage: failure_paths_test.sh GHOSTRAIL_BINARY
@@ -206,6 +207,48 @@ expect_failure "a build that CMake refuses says so" "$PATH" "$work/unconfigurabl
     "configuring the build in build/here failed; CMake's messages are above$" "build_into build/here"
 expect_failure "a build that does not compile says so" "$PATH" "$work/uncompilable" \
     "the build in build/here failed; the compiler's messages are above$" "build_into build/here"
+
+# The test command's flow, with stand-ins for cmake and ctest that log what
+# they are asked and fail where their arguments match a pattern of the case
+# statement: each preset configured, built and tested in turn, the sanitizer
+# pass run although the first failed, and one line at the end.
+flow() {
+    local cmake_fails=$1 ctest_fails=${2:-nothing}
+    : >"$work/flow"
+    stand_ins "$user" 'dpkg-query=echo "install ok installed"' \
+        "cmake=echo \"cmake \$*\" >>'$work/flow'; case \"\$*\" in $cmake_fails) exit 1;; esac" \
+        "ctest=echo \"ctest \$*\" >>'$work/flow'; case \"\$*\" in $ctest_fails) exit 1;; esac"
+}
+both_passes="cmake -S . -B build/test --preset test
+cmake --build build/test -j $(nproc)
+ctest --preset test -j $(nproc)
+cmake -S . -B build/sanitize --preset sanitize
+cmake --build build/sanitize -j $(nproc)
+ctest --preset sanitize -j $(nproc)"
+who=test.sh expect_failure "test.sh runs both presets when the first one's tests fail, then says so" \
+    "$(flow nothing '*"--preset test"*'):$PATH" "$work" "some tests failed; ctest's report is above$" \
+    "/bin/bash '$repo/scripts/test.sh'"
+verdict "$([ "$(cat "$work/flow")" = "$both_passes" ] && echo yes)" "...in this order: $(tr '\n' ';' <"$work/flow")"
+who=test.sh expect_failure "test.sh stops at a build that does not configure" \
+    "$(flow '*"-B build/sanitize"*'):$PATH" "$work" \
+    "configuring the build in build/sanitize failed; CMake's messages are above$" "/bin/bash '$repo/scripts/test.sh'"
+expect_success "test.sh passes when both presets pass" \
+    "PATH=$(flow nothing):\$PATH; /bin/bash '$repo/scripts/test.sh' >/dev/null; [ \"\$(cat '$work/flow')\" = '$both_passes' ]"
+
+# The fuzzer's build, and the package's build, which must be a packager's.
+who=fuzz.sh expect_failure "fuzz.sh says when its build does not configure" "$(flow '*"--preset fuzz"*'):$PATH" "$work" \
+    "configuring the build in $work/fuzz-build failed; CMake's messages are above$" \
+    "FUZZ_OUT='$work/fuzz-build' /bin/bash '$repo/scripts/fuzz.sh' 1" only
+mkdir -p "$work/debug-build" "$work/placeholder-build"
+printf 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo\n' >"$work/debug-build/CMakeCache.txt"
+printf 'CMAKE_BUILD_TYPE:STRING=Release\nCPACK_DEBIAN_PACKAGE_MAINTAINER:STRING=The Ghostrail developers <ghostrail@localhost>\n' \
+    >"$work/placeholder-build/CMakeCache.txt"
+who=check-package.sh expect_failure "the package is made from a Release build only" "$PATH" "$work" \
+    "the package is made from a Release build, and $work/debug-build is a RelWithDebInfo one$" \
+    "/bin/bash '$repo/scripts/check-package.sh' '$work/debug-build' binary_tests pacing_tests" only
+who=check-package.sh expect_failure "the package names a Maintainer of its own" "$PATH" "$work" \
+    "$work/placeholder-build names no Maintainer of its own; configure it with -DCPACK_DEBIAN_PACKAGE_MAINTAINER='Name <address>', as the test preset does$" \
+    "/bin/bash '$repo/scripts/check-package.sh' '$work/placeholder-build' binary_tests pacing_tests" only
 
 # An X server that cannot start, crashes, or never comes up.
 fatal='Xvfb=printf "Fatal server error:\n(EE) Cannot establish any listening sockets\n(EE)\n" >&2; exit 1'
