@@ -165,7 +165,8 @@ std::string refused(const std::string &shown)
     return "README.txt holds \"" + shown + "\", which GLUT cannot take as a screen mode such as 1680x1050\n";
 }
 
-void checkOddFile(const OddFile &file)
+// unprivilegedStart: the starter that gives up root, then the demo.
+void checkOddFile(const OddFile &file, const std::vector<std::string> &unprivilegedStart)
 {
     TempFolder errors = makeTempFolder();
     bool made = false;
@@ -174,7 +175,7 @@ void checkOddFile(const OddFile &file)
         made = file.make(folder + "/README.txt") && (!file.unprivileged || chmod(folder.c_str(), 0755) == 0);
     });
     if (file.unprivileged)
-        options.binary(RUN_UNPRIVILEGED).arguments({demoBinary()});
+        options.binary(unprivilegedStart[0]).arguments({unprivilegedStart[1]});
     DemoRun run = startDemo(options);
     ASSERT_TRUE(made) << file.name << ": could not be made";
     std::string printed;
@@ -252,11 +253,13 @@ TEST(OddReadme, EachStartsTheDemoOrEndsWithOneClearLine)
          false},
     };
     std::string whyNot = whyNoUnprivilegedChild();
+    TempFolder copies;
+    std::vector<std::string> unprivilegedStart = reachableWithoutPrivilege({RUN_UNPRIVILEGED, demoBinary()}, copies);
     if (whyNot.empty())
-        whyNot = unreachableWithoutPrivilege({RUN_UNPRIVILEGED, demoBinary()});
+        whyNot = unreachableWithoutPrivilege(unprivilegedStart);
     for (const OddFile &file : files) {
         if (!file.unprivileged || whyNot.empty())
-            checkOddFile(file);
+            checkOddFile(file, unprivilegedStart);
     }
     if (!whyNot.empty())
         GTEST_SKIP() << "every file but the one a user may not read passed; that one cannot run: " << whyNot;

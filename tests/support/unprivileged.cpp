@@ -6,8 +6,11 @@
 #include <pwd.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 static const char UNPRIVILEGED_ACCOUNT[] = "nobody";
 
@@ -67,4 +70,20 @@ std::string unreachableWithoutPrivilege(const std::vector<std::string> &paths)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::string("could not switch to the account \"") + UNPRIVILEGED_ACCOUNT + "\"";
     return why;
+}
+
+std::vector<std::string> reachableWithoutPrivilege(const std::vector<std::string> &programs, TempFolder &copies)
+{
+    if (unreachableWithoutPrivilege(programs).empty())
+        return programs;
+    copies = makeTempFolder();
+    chmod(copies.path().c_str(), 0755);
+    std::vector<std::string> reachable;
+    for (const std::string &program : programs) {
+        std::string copy = copies / std::filesystem::path(program).filename().string();
+        std::error_code ignored;
+        std::filesystem::copy_file(program, copy, ignored);
+        reachable.push_back(copy);
+    }
+    return reachable;
 }

@@ -3,6 +3,8 @@
 // switches to the account "nobody" there; as a normal user it stays as it is.
 #pragma once
 
+#include "process.h"
+
 #include <string>
 #include <vector>
 
@@ -18,3 +20,9 @@ void becomeUnprivileged();
 // The first of paths that an unprivileged child cannot read (a folder on the
 // way closed to other users), with the reason; empty when it can read them all.
 std::string unreachableWithoutPrivilege(const std::vector<std::string> &paths);
+
+// The programs an unprivileged child is to start, as they are where it can
+// reach them, otherwise as copies in a folder of their own that it can: a
+// build under /root, closed to other users, is run from there. The folder is
+// kept in `copies` for as long as the programs are needed.
+std::vector<std::string> reachableWithoutPrivilege(const std::vector<std::string> &programs, TempFolder &copies);
