@@ -147,13 +147,20 @@ int otherColours(const Picture &picture)
     return count;
 }
 
+// How far from the monitor's centre the crosshair's picture is judged: its
+// arms reach 40 pixels sideways and 30 up and down, and the pixels just
+// beyond them must stay black.
+const int CROSSHAIR_REACH = 45;
+
 // The picture as README.txt's mode draws it, on the monitor that shows it: a
 // bar of 5 pixels from the 0.75 line to the bottom row, the overlay from the
-// top-left pixel, nothing on top of it.
+// top-left pixel, nothing on top of it. The bar is left standing in the left
+// half, clear of the columns the crosshair is judged by: where the two cross,
+// the bar's pixels rightly win.
 void expectExactPicture(const std::string &display, const CrtcState &monitor)
 {
     ASSERT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000)) << "no bar on the monitor";
-    std::vector<Span> bars = stopBarBetween(display, monitor, 100, monitor.width / 2);
+    std::vector<Span> bars = stopBarBetween(display, monitor, 100, monitor.width / 2 - CROSSHAIR_REACH - 10);
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars[0].length(), 5);
     Picture shown = onMonitor(display, monitor);
@@ -193,8 +200,11 @@ void expectCrosshairInTheCentre(const std::string &display, const CrtcState &mon
     // The crosshair's arms run 20 to 40 pixels sideways and 15 to 30 up and
     // down from the monitor's centre, which stays empty. A line on the centre
     // is rasterised on one side of it.
-    typeText(display, "c");
     const int cx = monitor.width / 2, cy = monitor.height / 2;
+    std::vector<Span> bars = barsOn(display, monitor);
+    ASSERT_EQ(bars.size(), 1u);
+    ASSERT_LT(bars[0].last, cx - CROSSHAIR_REACH - 1) << "the bar stands where the crosshair is judged";
+    typeText(display, "c");
     auto white = [](const Picture &picture, int x, int y, int dx, int dy) {
         return picture.at(x, y) == WHITE || picture.at(x + dx, y + dy) == WHITE;
     };
@@ -204,7 +214,7 @@ void expectCrosshairInTheCentre(const std::string &display, const CrtcState &mon
         EXPECT_TRUE(white(shown, cx + offset, cy, 0, -1)) << "horizontal arm at " << offset;
     for (int offset : {-28, -17, 17, 28})
         EXPECT_TRUE(white(shown, cx, cy + offset, -1, 0)) << "vertical arm at " << offset;
-    for (int offset : {-45, -10, 10, 45}) {
+    for (int offset : {-CROSSHAIR_REACH, -10, 10, CROSSHAIR_REACH}) {
         EXPECT_FALSE(white(shown, cx + offset, cy, 0, -1)) << "beyond the horizontal arm at " << offset;
         EXPECT_FALSE(white(shown, cx, cy + offset, -1, 0)) << "beyond the vertical arm at " << offset;
     }

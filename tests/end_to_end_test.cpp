@@ -38,7 +38,11 @@ TEST(Binary, ShowsAMovingBarWhereGameModeCannotSwitch)
 
     std::vector<int> lefts;
     for (int sample = 0; sample < 5; sample++) {
-        std::vector<Span> bars = barsNow(run);
+        // Each lap ends with a frame or two where the bar is wholly off the
+        // screen, between leaving on the right and entering on the left.
+        std::vector<Span> bars;
+        ASSERT_TRUE(waitUntil([&] { return !(bars = barsNow(run)).empty(); }, 2000))
+            << "the bar left the screen and did not come back";
         ASSERT_EQ(bars.size(), 1u);
         // Cut by the left or right edge at worst; whole otherwise.
         if (bars[0].first > 0 && bars[0].last < 799) {
