@@ -232,8 +232,8 @@ TEST(PacingReport, AScribbledHeaderIsBoundedAndItsTextsCutToPrintableCharacters)
 
 // Returns made up against a known grid of refreshes: on-time returns come a
 // little after their refresh with jitter, some come late by up to 0.9 of a
-// period (a few by nearly a whole one), and the display's clock runs off the
-// reported rate.
+// period (a few by nearly a whole one), most of them may be held up as on a
+// loaded CPU, and the display's clock runs off the reported rate.
 struct GridCase {
     const char *what;
     double hz;
@@ -244,6 +244,7 @@ struct GridCase {
     int shareEvery;           // a frame on the refresh before every so many frames, 0 for none
     int refreshesPerFrame;
     double veryLateShare = 0;  // of returns late by 0.9 to 1.2 periods, beyond reach from 0.95 on
+    double heldUpShare = 0;    // of returns held up by 0.1 to 0.6 of a period, leaving few on time
 };
 
 struct Synthetic {
@@ -275,6 +276,8 @@ Synthetic synthetic(const GridCase &c, unsigned seed)
         tick += step;
         double periodNs = nominalNs / c.rateFrom;
         double late = 0.02 + 0.05 * unit(random);
+        if (unit(random) < c.heldUpShare)
+            late = 0.1 + 0.5 * unit(random);
         if (unit(random) < c.lateShare)
             late = 0.9 * unit(random);
         if (unit(random) < c.veryLateShare)
@@ -306,6 +309,10 @@ TEST(PacingReport, GridFromLateJitteredAndDriftingReturnsPutsEveryFrameOnItsRefr
         {"half rate", 60, 0.997, 0.997, 1000, 0.1, 0, 0, 2},
         {"half the returns late by up to 0.9 of a period", 60, 1.005, 1.005, 2000, 0.5, 0, 0, 1},
         {"144 Hz, a sixth late, 3 % by 0.9 to 1.2 periods", 144, 0.998, 0.998, 3000, 0.16, 61, 0, 1, 0.03},
+        // A start just past the few on-time returns would fold the many held
+        // up closer after it, and take the on-time ones for late by nearly a
+        // whole period.
+        {"144 Hz, 92 % held up by 0.1 to 0.6 of a period", 144, 1, 1, 3000, 0.05, 61, 0, 1, 0.01, 0.92},
     };
     for (const GridCase &c : CASES) {
         for (unsigned seed = 1; seed <= 5; seed++) {
