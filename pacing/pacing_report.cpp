@@ -70,6 +70,14 @@ void foldShares(const int64_t *returnedNs, size_t count, double periodNs, std::v
 // shares, the j before it wrap round a whole period. A fold with no such
 // stretch holds no grid, and its distance counts a whole period more, so that
 // any fold with one is better.
+//
+// Two piles of returns can both have such a stretch before them, as when
+// every seventh swap comes back 0.85 of a period late and the others are
+// spread by a loaded CPU: their mean distances can then differ by less than
+// the jitter. A start that jumps over returns puts them on the refresh before,
+// which leaves a frame missed before them and one shared after; of the starts
+// whose mean distance is close to the least, the one that gives the most
+// regular cadence is kept.
 struct Start {
     double share;
     double lateness;
@@ -90,7 +98,11 @@ const double NEARLY_A_PERIOD = 1 - STRETCH - EARLY_MARGIN;
 
 const double NO_START = 4;
 
-Start foldStart(const std::vector<double> &sorted)
+// How much further, in periods, a start's mean distance may lie than the
+// least and still be weighed by its cadence.
+const double CLOSE = 0.1;
+
+Start foldStart(const std::vector<double> &sorted, std::vector<Start> &likely)
 {
     const size_t n = sorted.size();
     double sum = 0;
@@ -112,9 +124,15 @@ Start foldStart(const std::vector<double> &sorted)
             anyStart = start;
         size_t before = j + n - first;
         start.lateness += (double)(j + n - nearlyLate) / n;
-        if (before * FEWER_BEFORE <= last - j && before <= n * FEW && start.lateness < best.lateness)
-            best = start;
+        if (before * FEWER_BEFORE <= last - j && before <= n * FEW) {
+            likely.push_back(start);
+            if (start.lateness < best.lateness)
+                best = start;
+        }
     }
+    likely.erase(std::remove_if(likely.begin(), likely.end(),
+                                [&](const Start &s) { return s.lateness > best.lateness + CLOSE; }),
+                 likely.end());
     return best.lateness < NO_START ? best : Start{anyStart.share, anyStart.lateness + 1};
 }
 
@@ -152,15 +170,50 @@ double binnedLateness(const std::vector<double> &shares)
     return best < NO_START ? best : anyStart + 1;
 }
 
+double anchorOf(const int64_t *returnedNs, double periodNs, const Start &start)
+{
+    return returnedNs[0] + (start.share > 0 ? start.share - 1 : 0) * periodNs;
+}
+
+int64_t refreshOf(int64_t returnedNs, double anchorNs, double periodNs)
+{
+    return (int64_t)floor((returnedNs - anchorNs) / periodNs + EARLY_MARGIN);
+}
+
+// How many frames come more or fewer refreshes after the frame before than
+// most do.
+size_t offCadence(const int64_t *returnedNs, size_t count, double periodNs, double anchorNs)
+{
+    const int64_t LONGEST = 8;
+    size_t intervals[LONGEST + 1] = {};
+    for (size_t i = 1; i < count; i++) {
+        int64_t interval =
+            refreshOf(returnedNs[i], anchorNs, periodNs) - refreshOf(returnedNs[i - 1], anchorNs, periodNs);
+        intervals[std::min(std::max(interval, (int64_t)0), LONGEST)]++;
+    }
+    return count - 1 - *std::max_element(intervals, intervals + LONGEST + 1);
+}
+
 Fold exactFold(const int64_t *returnedNs, size_t count, double periodNs, std::vector<double> &shares)
 {
     foldShares(returnedNs, count, periodNs, shares);
     std::sort(shares.begin(), shares.end());
-    Start start = foldStart(shares);
+    std::vector<Start> likely;
+    Start start = foldStart(shares, likely);
+    if (likely.size() > 1) {
+        size_t fewest = offCadence(returnedNs, count, periodNs, anchorOf(returnedNs, periodNs, start));
+        for (const Start &other : likely) {
+            size_t off = offCadence(returnedNs, count, periodNs, anchorOf(returnedNs, periodNs, other));
+            if (off < fewest || (off == fewest && other.lateness < start.lateness)) {
+                fewest = off;
+                start = other;
+            }
+        }
+    }
     Fold fold;
     fold.periodNs = periodNs;
     fold.lateness = start.lateness;
-    fold.anchorNs = returnedNs[0] + (start.share > 0 ? start.share - 1 : 0) * periodNs;
+    fold.anchorNs = anchorOf(returnedNs, periodNs, start);
     return fold;
 }
 
@@ -210,11 +263,6 @@ Fold fitBlock(const int64_t *returnedNs, size_t count, double nominalNs, const F
     return wide.lateness < near.lateness ? wide : near;
 }
 
-int64_t refreshOf(int64_t returnedNs, const Fold &fold)
-{
-    return (int64_t)floor((returnedNs - fold.anchorNs) / fold.periodNs + EARLY_MARGIN);
-}
-
 }  // namespace
 
 std::vector<int64_t> refreshesOnTheGrid(const std::vector<int64_t> &returnedNs, double hz)
@@ -233,7 +281,7 @@ std::vector<int64_t> refreshesOnTheGrid(const std::vector<int64_t> &returnedNs, 
         if (first)
             base += llround((fold.anchorNs - previous.anchorNs) / ((fold.periodNs + previous.periodNs) / 2));
         for (size_t i = first; i < first + count; i++) {
-            int64_t refresh = base + refreshOf(returnedNs[i], fold);
+            int64_t refresh = base + refreshOf(returnedNs[i], fold.anchorNs, fold.periodNs);
             refreshes[i] = i ? std::max(refresh, refreshes[i - 1]) : refresh;
         }
         previous = fold;

@@ -245,6 +245,7 @@ struct GridCase {
     int refreshesPerFrame;
     double veryLateShare = 0;  // of returns late by 0.9 to 1.2 periods, beyond reach from 0.95 on
     double heldUpShare = 0;    // of returns held up by 0.1 to 0.6 of a period, leaving few on time
+    int lateEvery = 0;         // a return 0.88 to 0.92 of a period late every so many frames, 0 for none
 };
 
 struct Synthetic {
@@ -282,6 +283,8 @@ Synthetic synthetic(const GridCase &c, unsigned seed)
             late = 0.9 * unit(random);
         if (unit(random) < c.veryLateShare)
             late = 0.9 + 0.3 * unit(random);
+        if (c.lateEvery && i % c.lateEvery == (size_t)c.lateEvery - 1)
+            late = 0.88 + 0.04 * unit(random);
         double returned = tickNs + late * periodNs;
         if (shared)
             returned = std::min(previousReturn + 0.02 * periodNs, tickNs + 0.95 * periodNs);
@@ -313,6 +316,11 @@ TEST(PacingReport, GridFromLateJitteredAndDriftingReturnsPutsEveryFrameOnItsRefr
         // up closer after it, and take the on-time ones for late by nearly a
         // whole period.
         {"144 Hz, 92 % held up by 0.1 to 0.6 of a period", 144, 1, 1, 3000, 0.05, 61, 0, 1, 0.01, 0.92},
+        // Every seventh return makes a second pile, late by about 0.9 of a
+        // period, with a stretch before it as empty as the one before the
+        // on-time pile: a start there is as close to its returns on average.
+        {"144 Hz, every 7th about 0.9 of a period late", 144, 1, 1, 3000, 0, 61, 0, 1, 0, 0, 7},
+        {"144 Hz, every 7th about 0.9 of a period late, a third held up", 144, 1, 1, 3000, 0, 61, 0, 1, 0, 0.33, 7},
     };
     for (const GridCase &c : CASES) {
         for (unsigned seed = 1; seed <= 5; seed++) {
