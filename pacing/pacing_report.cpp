@@ -61,10 +61,23 @@ void foldShares(const int64_t *returnedNs, size_t count, double periodNs, std::v
 // returns' mean distance after them. No return comes before its refresh, so
 // the start follows a stretch that is empty but for a few returns late by
 // nearly a whole period, far fewer than come just after it; of those starts,
-// the one that makes the mean distance least. Starting at the j-th of n
-// sorted shares, the j before it wrap round a whole period. A fold with no
-// such stretch holds no grid, and its distance counts a whole period more, so
-// that any fold with one is better.
+// the one that makes the mean distance least. A return that a start takes
+// for late by nearly a whole period, or for a little early, counts a period
+// more: on a loaded CPU most returns are held up and few come on time, and a
+// start just past those few would bring the many closer after it, taking the
+// on-time ones for late by 0.9 of a period and putting them on the refresh
+// before, for a mean distance a little less. Starting at the j-th of n sorted
+// shares, the j before it wrap round a whole period. A fold with no such
+// stretch holds no grid, and its distance counts a whole period more, so that
+// any fold with one is better.
+//
+// Two piles of returns can both have such a stretch before them, as when
+// every seventh swap comes back 0.85 of a period late and the others are
+// spread by a loaded CPU: their mean distances can then differ by less than
+// the jitter. A start that jumps over returns puts them on the refresh before,
+// which leaves a frame missed before them and one shared after; of the starts
+// whose mean distance is close to the least, the one that gives the most
+// regular cadence is kept.
 struct Start {
     double share;
     double lateness;
@@ -77,9 +90,19 @@ const double STRETCH = 0.05;
 const int FEWER_BEFORE = 4;
 const double FEW = 0.03;
 
+// How late, in periods, a return that a start takes for one of the refresh
+// before is nearly a whole period late: the returns from there on to the
+// start, and so also those just before it that count for its own refresh as
+// a little early.
+const double NEARLY_A_PERIOD = 1 - STRETCH - EARLY_MARGIN;
+
 const double NO_START = 4;
 
-Start foldStart(const std::vector<double> &sorted)
+// How much further, in periods, a start's mean distance may lie than the
+// least and still be weighed by its cadence.
+const double CLOSE = 0.1;
+
+Start foldStart(const std::vector<double> &sorted, std::vector<Start> &likely)
 {
     const size_t n = sorted.size();
     double sum = 0;
@@ -88,19 +111,28 @@ Start foldStart(const std::vector<double> &sorted)
     // The shares twice over, the second time a period on.
     auto at = [&](size_t i) { return i < n ? sorted[i] : sorted[i - n] + 1; };
     Start best = {sorted[0], NO_START}, anyStart = best;
-    for (size_t j = 0, first = 0, last = 0; j < n; j++) {
+    for (size_t j = 0, first = 0, nearlyLate = 0, last = 0; j < n; j++) {
         while (first < j + n && at(first) < sorted[j] + 1 - STRETCH)
             first++;
+        while (nearlyLate < j + n && at(nearlyLate) < sorted[j] + NEARLY_A_PERIOD)
+            nearlyLate++;
         last = std::max(last, j);
         while (last < j + n && at(last) < sorted[j] + STRETCH)
             last++;
         Start start = {sorted[j], sum / n - sorted[j] + (double)j / n};
-        size_t before = j + n - first;
-        if (before * FEWER_BEFORE <= last - j && before <= n * FEW && start.lateness < best.lateness)
-            best = start;
         if (start.lateness < anyStart.lateness)
             anyStart = start;
+        size_t before = j + n - first;
+        start.lateness += (double)(j + n - nearlyLate) / n;
+        if (before * FEWER_BEFORE <= last - j && before <= n * FEW) {
+            likely.push_back(start);
+            if (start.lateness < best.lateness)
+                best = start;
+        }
     }
+    likely.erase(std::remove_if(likely.begin(), likely.end(),
+                                [&](const Start &s) { return s.lateness > best.lateness + CLOSE; }),
+                 likely.end());
     return best.lateness < NO_START ? best : Start{anyStart.share, anyStart.lateness + 1};
 }
 
@@ -111,13 +143,15 @@ double binnedLateness(const std::vector<double> &shares)
     for (double share : shares)
         counts[std::min(FOLD_BINS - 1, (int)(share * FOLD_BINS))]++;
     const int stretch = (int)(STRETCH * FOLD_BINS);
+    const int nearlyLateStretch = (int)((1 - NEARLY_A_PERIOD) * FOLD_BINS);
     const double n = shares.size();
     double sum = 0;
     // The returns in the stretches before bin i and from it on.
-    int before = 0, ahead = 0, earlier = 0;
+    int before = 0, nearlyLate = 0, ahead = 0, earlier = 0;
     for (int i = 0; i < FOLD_BINS; i++) {
         sum += counts[i] * (i + 0.5) / FOLD_BINS;
         before += i >= FOLD_BINS - stretch ? counts[i] : 0;
+        nearlyLate += i >= FOLD_BINS - nearlyLateStretch ? counts[i] : 0;
         ahead += i < stretch ? counts[i] : 0;
     }
     double best = NO_START, anyStart = NO_START;
@@ -125,25 +159,61 @@ double binnedLateness(const std::vector<double> &shares)
         if (counts[i]) {
             double lateness = sum / n - (i + 0.5) / FOLD_BINS + earlier / n;
             if (before * FEWER_BEFORE <= ahead && before <= n * FEW)
-                best = std::min(best, lateness);
+                best = std::min(best, lateness + nearlyLate / n);
             anyStart = std::min(anyStart, lateness);
         }
         before += counts[i] - counts[(i - stretch + FOLD_BINS) % FOLD_BINS];
+        nearlyLate += counts[i] - counts[(i - nearlyLateStretch + FOLD_BINS) % FOLD_BINS];
         ahead += counts[(i + stretch) % FOLD_BINS] - counts[i];
         earlier += counts[i];
     }
     return best < NO_START ? best : anyStart + 1;
 }
 
+double anchorOf(const int64_t *returnedNs, double periodNs, const Start &start)
+{
+    return returnedNs[0] + (start.share > 0 ? start.share - 1 : 0) * periodNs;
+}
+
+int64_t refreshOf(int64_t returnedNs, double anchorNs, double periodNs)
+{
+    return (int64_t)floor((returnedNs - anchorNs) / periodNs + EARLY_MARGIN);
+}
+
+// How many frames come more or fewer refreshes after the frame before than
+// most do.
+size_t offCadence(const int64_t *returnedNs, size_t count, double periodNs, double anchorNs)
+{
+    const int64_t LONGEST = 8;
+    size_t intervals[LONGEST + 1] = {};
+    for (size_t i = 1; i < count; i++) {
+        int64_t interval =
+            refreshOf(returnedNs[i], anchorNs, periodNs) - refreshOf(returnedNs[i - 1], anchorNs, periodNs);
+        intervals[std::min(std::max(interval, (int64_t)0), LONGEST)]++;
+    }
+    return count - 1 - *std::max_element(intervals, intervals + LONGEST + 1);
+}
+
 Fold exactFold(const int64_t *returnedNs, size_t count, double periodNs, std::vector<double> &shares)
 {
     foldShares(returnedNs, count, periodNs, shares);
     std::sort(shares.begin(), shares.end());
-    Start start = foldStart(shares);
+    std::vector<Start> likely;
+    Start start = foldStart(shares, likely);
+    if (likely.size() > 1) {
+        size_t fewest = offCadence(returnedNs, count, periodNs, anchorOf(returnedNs, periodNs, start));
+        for (const Start &other : likely) {
+            size_t off = offCadence(returnedNs, count, periodNs, anchorOf(returnedNs, periodNs, other));
+            if (off < fewest || (off == fewest && other.lateness < start.lateness)) {
+                fewest = off;
+                start = other;
+            }
+        }
+    }
     Fold fold;
     fold.periodNs = periodNs;
     fold.lateness = start.lateness;
-    fold.anchorNs = returnedNs[0] + (start.share > 0 ? start.share - 1 : 0) * periodNs;
+    fold.anchorNs = anchorOf(returnedNs, periodNs, start);
     return fold;
 }
 
@@ -193,11 +263,6 @@ Fold fitBlock(const int64_t *returnedNs, size_t count, double nominalNs, const F
     return wide.lateness < near.lateness ? wide : near;
 }
 
-int64_t refreshOf(int64_t returnedNs, const Fold &fold)
-{
-    return (int64_t)floor((returnedNs - fold.anchorNs) / fold.periodNs + EARLY_MARGIN);
-}
-
 }  // namespace
 
 std::vector<int64_t> refreshesOnTheGrid(const std::vector<int64_t> &returnedNs, double hz)
@@ -216,7 +281,7 @@ std::vector<int64_t> refreshesOnTheGrid(const std::vector<int64_t> &returnedNs, 
         if (first)
             base += llround((fold.anchorNs - previous.anchorNs) / ((fold.periodNs + previous.periodNs) / 2));
         for (size_t i = first; i < first + count; i++) {
-            int64_t refresh = base + refreshOf(returnedNs[i], fold);
+            int64_t refresh = base + refreshOf(returnedNs[i], fold.anchorNs, fold.periodNs);
             refreshes[i] = i ? std::max(refresh, refreshes[i - 1]) : refresh;
         }
         previous = fold;

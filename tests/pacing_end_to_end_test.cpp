@@ -1,6 +1,6 @@
 // ghostrail-pacing on the real binary. Its verdict and counts are checked
 // against the stand-in driver's own log of the tick every swap landed on and
-// how late it returned: swaps that do not wait, swaps that wait for each tick
+// when it really returned: swaps that do not wait, swaps that wait for each tick
 // of a clock at the server's rate or another, ticks missed at chosen frames,
 // returns late by a share of a period, frames that land on the tick of the
 // frame before, refresh counters, and all that under CPU contention. The
@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <math.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -160,6 +161,7 @@ struct Truth {
     double latestReturn = 0;
     std::vector<int> missFrames;
     std::vector<int> sharedFrames;
+    std::vector<long long> returnedNs;  // when each swap really returned
 };
 
 // How late a return may come, in periods, and still be told apart from one of
@@ -169,12 +171,13 @@ const double WITHIN_REACH = 0.95;
 Truth truthIn(const std::string &log)
 {
     Truth truth;
-    std::regex line("swap ([0-9]+) tick ([0-9]+) late ([-0-9.]+)\n");
+    std::regex line("swap ([0-9]+) tick ([0-9]+) late ([-0-9.]+) at ([0-9]+)\n");
     long long previous = -1;
     for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
         int swap = std::stoi((*it)[1].str());
         long long tick = std::stoll((*it)[2].str());
         double late = std::stod((*it)[3].str());
+        truth.returnedNs.push_back(std::stoll((*it)[4].str()));
         truth.swaps = swap;
         truth.latestReturn = std::max(truth.latestReturn, late);
         truth.overLate += late > WITHIN_REACH;
@@ -386,6 +389,40 @@ void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &trut
     EXPECT_EQ(told.sharedFrames, truth.sharedFrames);
 }
 
+// Frames paced faster than the 60 Hz display, on a grid whose phase the
+// returns cannot show: every frame beyond one a refresh shares one, and a
+// refresh is missed only where the demo, held up, returned more than a
+// period after the frame before. Whether a gap of one to two periods spans
+// one refresh or two depends on the phase, and the grid's period is sought
+// within 1 % of the reported rate: the counts are bounded by what the gaps
+// between the real returns allow at either end of that range.
+void checkFasterThanTheDisplay(const DriverCase &c, const Told &told, const Truth &truth)
+{
+    const double shortestNs = 1e9 / 60 * 0.99, longestNs = 1e9 / 60 * 1.01;
+    int fewestMissed = 0, mostMissed = 0;
+    for (size_t i = 1; i < truth.returnedNs.size(); i++) {
+        double gapNs = truth.returnedNs[i] - truth.returnedNs[i - 1];
+        fewestMissed += std::max(0, (int)floor(gapNs / longestNs) - 1);
+        mostMissed += std::max(0, (int)ceil(gapNs / shortestNs) - 1);
+    }
+    double spanNs = truth.returnedNs.empty() ? 0 : truth.returnedNs.back() - truth.returnedNs.front();
+    int fewestRefreshes = (int)floor(spanNs / longestNs), mostRefreshes = (int)ceil(spanNs / shortestNs);
+    printf("%s: the log %d swaps, %d to %d refreshes missed by their gaps; the verdict: %s\n", c.behaviour,
+           truth.swaps, fewestMissed, mostMissed, told.verdict.c_str());
+    EXPECT_EQ(told.frames, truth.swaps);
+    std::string missed = told.missed ? ", " + plural(told.missed, "missed refresh", "missed refreshes") : "";
+    EXPECT_TRUE(std::regex_match(told.verdict, std::regex("not synchronised: [0-9,]+ frames per second on a "
+                                                          "60.00 Hz display" +
+                                                          missed + " \\(" + c.way + "\\)")));
+    EXPECT_GE(told.missed, fewestMissed);
+    EXPECT_LE(told.missed, mostMissed);
+    // Each refresh spanned either took a frame or was missed; the other frames shared one.
+    EXPECT_GE(told.shared - told.missed, told.frames - 1 - mostRefreshes);
+    EXPECT_LE(told.shared - told.missed, told.frames - 1 - fewestRefreshes);
+    int rate = numberIn(std::regex_replace(told.verdict, std::regex("not synchronised: ([0-9,]+) .*"), "$1"));
+    EXPECT_NEAR(rate, (told.frames - 1) / told.seconds, 1.5);
+}
+
 TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
 {
     XServer servers[] = {startXvfb(640, 480), startXorgDummy({"1024x768"}), startXorgDummy({"640x360"})};
@@ -423,17 +460,9 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
         case BY_THE_LOG:
             checkAgainstTheLog(c, told, truthIn(run.swapLog));
             break;
-        case FASTER: {
-            // None missed, and every frame beyond one a refresh shared one.
-            EXPECT_TRUE(std::regex_match(told.verdict, std::regex("not synchronised: [0-9,]+ frames per second on a "
-                                                                  "60.00 Hz display \\(" +
-                                                                  std::string(c.way) + "\\)")));
-            double surplus = told.frames - 1 - told.seconds * 60;
-            EXPECT_NEAR(told.shared, surplus, 2.5);
-            int rate = numberIn(std::regex_replace(told.verdict, std::regex("not synchronised: ([0-9,]+) .*"), "$1"));
-            EXPECT_NEAR(rate, (told.frames - 1) / told.seconds, 1.5);
+        case FASTER:
+            checkFasterThanTheDisplay(c, told, truthIn(run.swapLog));
             break;
-        }
         case RACING:
             EXPECT_TRUE(std::regex_match(
                 told.verdict, std::regex("not synchronised: [0-9,]+ frames per second on a 60.00 Hz display.*")));

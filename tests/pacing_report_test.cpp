@@ -232,8 +232,8 @@ TEST(PacingReport, AScribbledHeaderIsBoundedAndItsTextsCutToPrintableCharacters)
 
 // Returns made up against a known grid of refreshes: on-time returns come a
 // little after their refresh with jitter, some come late by up to 0.9 of a
-// period (a few by nearly a whole one), and the display's clock runs off the
-// reported rate.
+// period (a few by nearly a whole one), most of them may be held up as on a
+// loaded CPU, and the display's clock runs off the reported rate.
 struct GridCase {
     const char *what;
     double hz;
@@ -244,6 +244,8 @@ struct GridCase {
     int shareEvery;           // a frame on the refresh before every so many frames, 0 for none
     int refreshesPerFrame;
     double veryLateShare = 0;  // of returns late by 0.9 to 1.2 periods, beyond reach from 0.95 on
+    double heldUpShare = 0;    // of returns held up by 0.1 to 0.6 of a period, leaving few on time
+    int lateEvery = 0;         // a return 0.88 to 0.92 of a period late every so many frames, 0 for none
 };
 
 struct Synthetic {
@@ -275,10 +277,14 @@ Synthetic synthetic(const GridCase &c, unsigned seed)
         tick += step;
         double periodNs = nominalNs / c.rateFrom;
         double late = 0.02 + 0.05 * unit(random);
+        if (unit(random) < c.heldUpShare)
+            late = 0.1 + 0.5 * unit(random);
         if (unit(random) < c.lateShare)
             late = 0.9 * unit(random);
         if (unit(random) < c.veryLateShare)
             late = 0.9 + 0.3 * unit(random);
+        if (c.lateEvery && i % c.lateEvery == (size_t)c.lateEvery - 1)
+            late = 0.88 + 0.04 * unit(random);
         double returned = tickNs + late * periodNs;
         if (shared)
             returned = std::min(previousReturn + 0.02 * periodNs, tickNs + 0.95 * periodNs);
@@ -306,6 +312,15 @@ TEST(PacingReport, GridFromLateJitteredAndDriftingReturnsPutsEveryFrameOnItsRefr
         {"half rate", 60, 0.997, 0.997, 1000, 0.1, 0, 0, 2},
         {"half the returns late by up to 0.9 of a period", 60, 1.005, 1.005, 2000, 0.5, 0, 0, 1},
         {"144 Hz, a sixth late, 3 % by 0.9 to 1.2 periods", 144, 0.998, 0.998, 3000, 0.16, 61, 0, 1, 0.03},
+        // A start just past the few on-time returns would fold the many held
+        // up closer after it, and take the on-time ones for late by nearly a
+        // whole period.
+        {"144 Hz, 92 % held up by 0.1 to 0.6 of a period", 144, 1, 1, 3000, 0.05, 61, 0, 1, 0.01, 0.92},
+        // Every seventh return makes a second pile, late by about 0.9 of a
+        // period, with a stretch before it as empty as the one before the
+        // on-time pile: a start there is as close to its returns on average.
+        {"144 Hz, every 7th about 0.9 of a period late", 144, 1, 1, 3000, 0, 61, 0, 1, 0, 0, 7},
+        {"144 Hz, every 7th about 0.9 of a period late, a third held up", 144, 1, 1, 3000, 0, 61, 0, 1, 0, 0.33, 7},
     };
     for (const GridCase &c : CASES) {
         for (unsigned seed = 1; seed <= 5; seed++) {

@@ -16,8 +16,9 @@
 // the refreshes: one per swap and two for a skipping one without the clock,
 // the clock's ticks with it. Each missed tick is written to the log, and with
 // GHOSTRAIL_FAKE_SWAP_LOG every swap writes a line there, "swap N tick T late
-// L": the tick it landed on and how late it returned, in periods, as measured
-// just before it returned (the log is written when the demo exits).
+// L at NS": the tick it landed on, how late it returned, in periods, and when
+// (CLOCK_MONOTONIC), as measured just before it returned, which on a busy CPU
+// may be well after the tick (the log is written when the demo exits).
 // GHOSTRAIL_FAKE_SWAP_MARK, "N:path", creates the file once N swaps are done.
 // Everything else goes on to the real libGL.
 #include <GL/glx.h>
@@ -156,9 +157,10 @@ void logSwap(double hz)
         swapLines.reserve(1 << 20);
     }
     double periodNs = (double)(int64_t)(1e9 / hz);
-    char line[96];
-    snprintf(line, sizeof line, "swap %lld tick %lld late %.4f\n", (long long)swaps,
-             (long long)(lastTickNs / (int64_t)periodNs), (lastReturnNs - lastTickNs) / periodNs);
+    char line[128];
+    snprintf(line, sizeof line, "swap %lld tick %lld late %.4f at %lld\n", (long long)swaps,
+             (long long)(lastTickNs / (int64_t)periodNs), (lastReturnNs - lastTickNs) / periodNs,
+             (long long)lastReturnNs);
     swapLines += line;
 }
 
