@@ -86,7 +86,7 @@ static Monitor standIn(Display *display, const Wanted &wanted, const Monitor &pr
         char where[256];
         snprintf(where, sizeof where, "%s; it covers %s as it is", why, monitor.name);
         sayWhatTheViewerGets(where, wanted, monitor.width, monitor.height);
-    } else if (wanted.rate > 0 && (monitor.refresh <= wanted.rate - 1.0 || monitor.refresh >= wanted.rate + 1.0)) {
+    } else if (wanted.rate > 0 && !runsAtRate(monitor.refresh, wanted.rate)) {
         sayWhichRate(monitor, wanted);
     }
     return monitor;
@@ -94,10 +94,10 @@ static Monitor standIn(Display *display, const Wanted &wanted, const Monitor &pr
 
 // Switches the primary monitor where it can; otherwise picks the monitor the
 // window covers as it is.
-static Monitor placePicture(Display *display, const Wanted &wanted, const Monitor &primary)
+static Monitor placePicture(Display *display, const Wanted &wanted, const Monitor &primary, bool xwayland)
 {
     char why[256];
-    if (onXWayland(display))
+    if (xwayland)
         return standIn(display, wanted, primary, "XWayland cannot switch a monitor's mode");
     OutputMode mode;
     bool rateFound = false;
@@ -150,27 +150,6 @@ static bool windowManagerSupports(Display *display, Atom hint)
     return found;
 }
 
-// Window managers number monitors the way Xinerama does, which on a RandR
-// 1.5 server is the order of its monitor list.
-static int monitorIndex(Display *display, const Monitor &monitor)
-{
-    int eventBase, errorBase, major = 0, minor = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
-        (major == 1 && minor < 5))
-        return -1;
-    int count = 0;
-    XRRMonitorInfo *monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-    int index = -1;
-    for (int i = 0; i < count && index < 0; i++) {
-        if (monitors[i].x == monitor.x && monitors[i].y == monitor.y && monitors[i].width == monitor.width &&
-            monitors[i].height == monitor.height)
-            index = i;
-    }
-    if (monitors)
-        XRRFreeMonitors(monitors);
-    return index;
-}
-
 static void sendToWindowManager(Display *display, Window window, const char *message, const long data[5])
 {
     XEvent event = {};
@@ -202,27 +181,6 @@ static void askForFullScreen(Display *display, Window window, const Monitor &mon
     XFlush(display);
 }
 
-static bool isFullScreen(Display *display, Window window)
-{
-    Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    if (!windowManagerSupports(display, fullScreen))
-        return true;  // nobody to ask: the window is as it was made
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *value = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                           &type, &format, &count, &after, &value) == Success &&
-        value && format == 32) {
-        for (unsigned long i = 0; i < count && !found; i++)
-            found = ((const Atom *)value)[i] == fullScreen;
-    }
-    if (value)
-        XFree(value);
-    return found;
-}
-
 static bool whereWindowIs(Display *display, Window window, int *x, int *y, int *width, int *height)
 {
     XWindowAttributes attributes;
@@ -235,18 +193,18 @@ static bool whereWindowIs(Display *display, Window window, int *x, int *y, int *
     return true;
 }
 
-// Once the window is full screen, or the deadline has passed, says so where
-// it did not land on the monitor it was meant for.
+// Once the deadline has passed, says so where the window did not land on the
+// monitor it was meant for. Not sooner: the window is made where it was meant
+// to go, and the window manager may move it only after it has already marked
+// it full screen, as sway does on a busy machine.
 static bool checkLanding(Display *display)
 {
-    int x = 0, y = 0, width = 0, height = 0;
-    if (!whereWindowIs(display, demoWindow, &x, &y, &width, &height))
-        return false;
-    bool onTarget = x == target.x && y == target.y && width == target.width && height == target.height;
-    if (onTarget && isFullScreen(display, demoWindow))
-        return true;
     if (glutGet(GLUT_ELAPSED_TIME) < landingDeadline)
         return false;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!whereWindowIs(display, demoWindow, &x, &y, &width, &height))
+        return true;
+    bool onTarget = x == target.x && y == target.y && width == target.width && height == target.height;
     if (!onTarget) {
         char why[160];
         snprintf(why, sizeof why, "the %s put the window at %dx%d%+d%+d, not over %s at %dx%d%+d%+d",
@@ -351,7 +309,8 @@ void enterFullScreen()
             XCloseDisplay(display);
         enterGameMode(wanted);
     } else {
-        openWindowOn(display, placePicture(display, wanted, primary), onXWayland(display));
+        bool xwayland = onXWayland(display);
+        openWindowOn(display, placePicture(display, wanted, primary, xwayland), xwayland);
         XCloseDisplay(display);
     }
     glutTimerFunc(SETTLE_POLL_MS, settleWindow, 0);
