@@ -24,11 +24,10 @@ static XErrorHandler trapErrors()
     return XSetErrorHandler(noteTrappedError);
 }
 
-static bool untrapErrors(Display *display, XErrorHandler previous)
+static void untrapErrors(Display *display, XErrorHandler previous)
 {
     XSync(display, False);
     XSetErrorHandler(previous);
-    return trappedError;
 }
 
 static bool hasRandR(Display *display, int minor)
@@ -212,6 +211,11 @@ bool findMonitorShowing(Display *display, int width, int height, Monitor *monito
 // Rates within a hertz of the one asked for count as it: README.txt holds whole
 // numbers, and 59.94 Hz is what a monitor sold as 59 or 60 Hz may run at.
 static const double RATE_TOLERANCE = 1.0;
+
+bool runsAtRate(double refresh, int rate)
+{
+    return fabs(refresh - rate) < RATE_TOLERANCE;
+}
 // The rate the output runs at now, told from the others of the same size.
 static const double SAME_RATE = 0.5;
 
@@ -237,7 +241,7 @@ bool findOutputMode(Display *display, const Monitor &monitor, int width, int hei
             first = mode;
         if (!current && fabs(modeRate - monitor.refresh) < SAME_RATE)
             current = mode;
-        if (rate > 0 && fabs(modeRate - rate) < RATE_TOLERANCE &&
+        if (rate > 0 && runsAtRate(modeRate, rate) &&
             (!asked || fabs(modeRate - rate) < fabs(refreshOf(*asked) - rate)))
             asked = mode;
     }
@@ -345,6 +349,23 @@ void restoreScreenLayout(Display *display, const ScreenLayout &layout)
         XRRSetOutputPrimary(display, root, layout.primary);
     XUngrabServer(display);
     untrapErrors(display, previous);
+}
+
+int monitorIndex(Display *display, const Monitor &monitor)
+{
+    if (!hasRandR(display, 5))
+        return -1;
+    int count = 0;
+    XRRMonitorInfo *monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    int index = -1;
+    for (int i = 0; i < count && index < 0; i++) {
+        if (monitors[i].x == monitor.x && monitors[i].y == monitor.y && monitors[i].width == monitor.width &&
+            monitors[i].height == monitor.height)
+            index = i;
+    }
+    if (monitors)
+        XRRFreeMonitors(monitors);
+    return index;
 }
 
 bool onXWayland(Display *display)

@@ -63,6 +63,14 @@ bool findPrimaryMonitor(Display *display, Monitor *monitor);
 // The first output that shows a picture of the given size, the primary first.
 bool findMonitorShowing(Display *display, int width, int height, Monitor *monitor);
 
+// The monitor's number as window managers count monitors, the way Xinerama
+// does, which on a RandR 1.5 server is the order of its monitor list; -1
+// where the server has no such list or the monitor is not in it.
+int monitorIndex(Display *display, const Monitor &monitor);
+
+// Whether a mode's refresh rate counts as the whole number README.txt asks for.
+bool runsAtRate(double refresh, int rate);
+
 // XWayland, whose outputs are a Wayland compositor's: it cannot switch their
 // modes, and the compositor places the windows and gives the keyboard.
 bool onXWayland(Display *display);
