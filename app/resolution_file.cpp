@@ -25,6 +25,14 @@ static const size_t SHOWN_TEXT_LIMIT = 40;
 #ifdef _WIN32
 // Windows has no FIFOs to block on and no controlling terminal to take.
 static const int OPEN_FLAGS = O_RDONLY | O_BINARY;
+#ifndef S_ISREG
+// MSVC's C library names only the file types' bits; it has no block devices.
+#define S_ISREG(mode) (((mode) & _S_IFMT) == _S_IFREG)
+#define S_ISDIR(mode) (((mode) & _S_IFMT) == _S_IFDIR)
+#define S_ISFIFO(mode) (((mode) & _S_IFMT) == _S_IFIFO)
+#define S_ISCHR(mode) (((mode) & _S_IFMT) == _S_IFCHR)
+#define S_ISBLK(mode) false
+#endif
 #else
 // A FIFO that takes the name between the look and the opening must not hang
 // the demo, and a terminal must not become its controlling one.
@@ -183,7 +191,7 @@ ResolutionReading parseResolutionText(const char *bytes, size_t size)
     return reading;
 }
 
-static ResolutionOutcome outcomeForFileType(mode_t mode)
+static ResolutionOutcome outcomeForFileType(unsigned mode)
 {
     if (S_ISREG(mode))
         return RESOLUTION_READ;
@@ -208,8 +216,9 @@ static ResolutionReading readOpenFile(int file)
     struct stat info;
     if (fstat(file, &info) != 0)
         return readingOf(RESOLUTION_SHORT_READ, errno);
-    if (outcomeForFileType(info.st_mode) != RESOLUTION_READ)
-        return readingOf(outcomeForFileType(info.st_mode), 0);
+    ResolutionOutcome type = outcomeForFileType(info.st_mode);
+    if (type != RESOLUTION_READ)
+        return readingOf(type, 0);
     if (info.st_size > (off_t)RESOLUTION_FILE_LIMIT)
         return readingOf(RESOLUTION_TOO_LARGE, 0);
 
@@ -239,8 +248,9 @@ ResolutionReading loadResolutionFile()
     struct stat info;
     if (stat(RESOLUTION_FILE_NAME, &info) != 0)
         return failedToOpen(errno);
-    if (outcomeForFileType(info.st_mode) != RESOLUTION_READ)
-        return readingOf(outcomeForFileType(info.st_mode), 0);
+    ResolutionOutcome type = outcomeForFileType(info.st_mode);
+    if (type != RESOLUTION_READ)
+        return readingOf(type, 0);
     int file = open(RESOLUTION_FILE_NAME, OPEN_FLAGS);
     if (file < 0)
         return failedToOpen(errno);
