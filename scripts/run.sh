@@ -27,10 +27,11 @@ write_readme() {
 # The primary monitor (or where none is primary, the first that shows
 # something) and its mode as the viewer sees it, as "OUTPUT WIDTHxHEIGHT": the
 # monitor the demo switches. Nothing where the server has no RandR outputs.
+# awk reads to the end: xrandr, cut short, would end with SIGPIPE.
 primary_monitor() {
-    xrandr --query 2>/dev/null | awk '
-        $2 == "connected" && $3 == "primary" && $4 ~ /^[0-9]+x[0-9]+\+/ {
-            split($4, size, "+"); print $1, size[1]; found = 1; exit
+    { xrandr --query 2>/dev/null || true; } | awk '
+        !found && $2 == "connected" && $3 == "primary" && $4 ~ /^[0-9]+x[0-9]+\+/ {
+            split($4, size, "+"); print $1, size[1]; found = 1
         }
         $2 == "connected" && first == "" && $3 ~ /^[0-9]+x[0-9]+\+/ { split($3, size, "+"); first = $1 " " size[1] }
         END { if (!found && first != "") print first }'
