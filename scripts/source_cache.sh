@@ -91,6 +91,11 @@ machine_deb822_stanzas() {
 # in, so an update here runs none of its hooks; its keyrings are only read.
 write_apt_config() {
     local folder=$1
+    # The folder is written into apt's configuration between quotes.
+    case $folder in
+    *\"* | *$'\n'*)
+        die "the cache folder's path holds a double quote or a line break, which apt's configuration cannot quote; set GHOSTRAIL_CACHE to another folder" ;;
+    esac
     mkdir -p "$folder/empty" "$folder/state/lists/partial" "$folder/cache/archives/partial"
     machine_source_stanzas >"$folder/deb-src.sources"
     {
