@@ -123,11 +123,6 @@ static int openLibrary(const std::string &folder)
         fail("cannot open its library " + path + ": " + (fd < 0 ? strerror(errno) : "not a file"));
         return -1;
     }
-    if (access(("/proc/self/fd/" + std::to_string(fd)).c_str(), R_OK) != 0) {
-        fail("cannot hand its library to the demo: /proc is not mounted");
-        close(fd);
-        return -1;
-    }
     return fd;
 }
 

@@ -12,6 +12,7 @@
 #include <X11/extensions/xf86vmode.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -25,9 +26,8 @@ typedef void (*SwapBuffersProc)(Display *display, GLXDrawable drawable);
 typedef Bool (*GetSyncValuesProc)(Display *display, GLXDrawable drawable, int64_t *ust, int64_t *msc,
                                   int64_t *sbc);
 
-// Null unless this is the process the wrapper started: the library is loaded
-// into every process the demo starts, and a child forked from it inherits the
-// mapping, which the fork handler lets go of.
+// Null unless this is the process the wrapper started: a child forked from it
+// inherits the mapping, which the fork handler lets go of.
 static PacingRecord *record;
 
 enum { UNPREPARED, PREPARING, PREPARED };
@@ -53,12 +53,30 @@ static int takeDescriptor(const char *variable)
     return valid ? (int)fd : -1;
 }
 
+// The wrapper put the library first in LD_PRELOAD as /proc/self/fd/N. Once N
+// is closed that names whatever a program started from the demo has open as
+// N, so those programs get the list as it was before the wrapper.
+static void dropOwnPreload(int library)
+{
+    const char *list = getenv("LD_PRELOAD");
+    char own[32];
+    int length = snprintf(own, sizeof own, "/proc/self/fd/%d", library);
+    if (!list || strncmp(list, own, (size_t)length) != 0 || (list[length] && list[length] != ':'))
+        return;
+    if (list[length])
+        setenv("LD_PRELOAD", list + length + 1, 1);
+    else
+        unsetenv("LD_PRELOAD");
+}
+
 __attribute__((constructor)) static void mapRecord()
 {
     // The wrapper hands the library over as an open file; the loader has mapped it.
     int library = takeDescriptor(PACING_LIBRARY_FD_VARIABLE);
-    if (library >= 0)
+    if (library >= 0) {
+        dropOwnPreload(library);
         close(library);
+    }
     int fd = takeDescriptor(PACING_RECORD_FD_VARIABLE);
     struct stat info;
     if (fd < 0)
