@@ -79,6 +79,7 @@ CrtcState expectOnlyThePrimarySwitched(const std::string &display, const ScreenS
     EXPECT_NEAR(during.mmWidth, (double)before.mmWidth * during.width / before.width, 1.0) << "the dots per inch changed";
     EXPECT_NEAR(during.mmHeight, (double)before.mmHeight * during.height / before.height, 1.0)
         << "the dots per inch changed";
+    EXPECT_EQ(during.crtcs.size(), before.crtcs.size()) << "a CRTC came or went: " << describe(during);
     for (size_t i = 0; i < before.crtcs.size() && i < during.crtcs.size(); i++) {
         const CrtcState &a = before.crtcs[i], &b = during.crtcs[i];
         if (a.id == was.id) {

@@ -490,6 +490,16 @@ pid_t onlyChildOf(pid_t parent)
     return child;
 }
 
+// Only ever one process: a pid of 0 or -1 would signal a whole group, or,
+// as root, every process there is.
+void signalOne(pid_t pid, int signal)
+{
+    if (pid > 0)
+        kill(pid, signal);
+    else
+        ADD_FAILURE() << "no process to send signal " << signal << " to";
+}
+
 struct Ending {
     const char *how;
     const char *readme;
@@ -503,15 +513,16 @@ struct Ending {
 TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
 {
     XServer server = startXvfb(640, 480);
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     const Ending ENDINGS[] = {
         {"Escape", "640x480\n", nullptr, 0, 0, "", "refresh rate "},
-        {"SIGTERM to ghostrail-pacing, passed on", "640x480\n", [](pid_t wrapper) { kill(wrapper, SIGTERM); }, -1,
+        {"SIGTERM to ghostrail-pacing, passed on", "640x480\n", [](pid_t wrapper) { signalOne(wrapper, SIGTERM); }, -1,
          SIGTERM, "", "refresh rate "},
-        {"SIGKILL to the demo", "640x480\n", [](pid_t wrapper) { kill(onlyChildOf(wrapper), SIGKILL); }, -1, SIGKILL,
+        {"SIGKILL to the demo", "640x480\n", [](pid_t wrapper) { signalOne(onlyChildOf(wrapper), SIGKILL); }, -1, SIGKILL,
          "", "refresh rate "},
         {"no README.txt", "", nullptr, 255, 0, "no README.txt found\n", "no frame was drawn"},
         // Last: it takes the X server away.
-        {"X server killed", "640x480\n", [&](pid_t) { kill(server.process.pid(), SIGKILL); }, 1, 0, "",
+        {"X server killed", "640x480\n", [&](pid_t) { signalOne(server.process.pid(), SIGKILL); }, 1, 0, "",
          "refresh rate "},
     };
     for (const Ending &ending : ENDINGS) {

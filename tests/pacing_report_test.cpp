@@ -326,6 +326,7 @@ TEST(PacingReport, GridFromLateJitteredAndDriftingReturnsPutsEveryFrameOnItsRefr
         for (unsigned seed = 1; seed <= 5; seed++) {
             Synthetic made = synthetic(c, seed);
             std::vector<int64_t> found = refreshesOnTheGrid(made.returnedNs, c.hz);
+            ASSERT_EQ(found.size(), made.refresh.size()) << c.what;
             // A return beyond reach is taken for one of the next refresh: the
             // refreshes before and after it come out one off, and no others.
             int wrong = 0, first = 0;

@@ -239,7 +239,9 @@ protected:
         // The X sockets' folder only is the namespace's own: the rest of /tmp,
         // where the build may be and where X servers' lock files keep the others
         // off a display number, stays shared.
-        mkdir("/tmp/.X11-unix", 01777);
+        // Made here, it has the mode X servers expect, whatever the umask.
+        if (mkdir("/tmp/.X11-unix", 01777) == 0)
+            chmod("/tmp/.X11-unix", 01777);
         if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
             GTEST_SKIP() << failed("no private mount and network namespace here: unshare");
         std::string problem = makeMountsPrivate();
