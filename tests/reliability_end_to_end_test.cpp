@@ -44,13 +44,14 @@ bool waitForOverlay(const DemoRun &run)
     return waitUntil([&] { return showsOverlay(run); }, 15000);
 }
 
-// Escape must still end it, with status 0.
-void expectEscapeEnds(DemoRun &run, const std::string &what)
+// Escape must still end it, with status 0; returns what it printed meanwhile.
+std::string expectEscapeEnds(DemoRun &run, const std::string &what)
 {
     typeKey(run.display, "Escape");
     ProcessResult result = run.child.wait(10000);
     EXPECT_TRUE(result.exited) << what << ": did not end on Escape";
     EXPECT_EQ(result.exitStatus, 0) << what;
+    return result.output;
 }
 
 TEST(Soak, KeyStormLeavesTheDemoRunningWithoutGrowing)
@@ -199,8 +200,9 @@ void checkOddFile(const OddFile &file, const std::vector<std::string> &unprivile
         } else {
             EXPECT_TRUE(waitForOverlay(run)) << file.name << ": nothing drawn";
         }
-        EXPECT_TRUE(run.child.wait(0).timedOut) << file.name << ": ended by itself";
-        expectEscapeEnds(run, file.name);
+        ProcessResult running = run.child.wait(0);
+        EXPECT_TRUE(running.timedOut) << file.name << ": ended by itself";
+        printed = running.output + expectEscapeEnds(run, file.name);
     }
     run.child.end();
     printed += readFile(errors / "errors");
