@@ -291,17 +291,31 @@ int redPixels(const Picture &picture)
     return count;
 }
 
+int firstRedRow(const Picture &picture)
+{
+    for (int y = 0; y < picture.height; y++) {
+        if (!runsInRow(picture, y, RED).empty())
+            return y;
+    }
+    return -1;
+}
+
+// A frame drawn after the demo learnt the size the compositor gave its window:
+// the frames before keep the viewport of the size it was made with, and where
+// that was another output's, the heading stands lower or is cut off.
+bool drawnToTheOutput(const Picture &picture, int height)
+{
+    int heading = firstRedRow(picture);
+    return wholeBar(picture, height).has_value() && heading >= 0 && heading <= height / 40;
+}
+
 // The picture as the viewer sees it on an output of its own size: nothing
 // but the demo's colours, the heading from the top-left pixel.
 void expectPictureFromTheCorner(const Picture &picture, int width, int height)
 {
     EXPECT_EQ(picture.width, width);
     EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: scaled, filtered, decorated or uncovered";
-    int firstRed = -1;
-    for (int y = 0; y < height && firstRed < 0; y++) {
-        if (!runsInRow(picture, y, RED).empty())
-            firstRed = y;
-    }
+    int firstRed = firstRedRow(picture);
     EXPECT_GE(firstRed, height / 40 - 15);
     EXPECT_LE(firstRed, height / 40) << "the heading does not start at the top";
     EXPECT_FALSE(runsInColumn(picture, 1, RED).empty()) << "the overlay does not start at the left edge";
@@ -501,8 +515,9 @@ TEST_F(SwayWithTwoOutputs, PictureOnTheTerminalsOutputExactWhereReadmeNamesItsMo
             startDemo(DemoOptions().on(xDisplay).readme(std::string(c.readme) + "\n").errorsTo(errors / "err"));
         Picture picture;
         ASSERT_TRUE(waitUntil(
-            [&] { return wholeBar(picture = captureOutput(waylandDisplay, c.pictureOn), c.height).has_value(); }, 15000))
-            << "no whole bar on " << c.pictureOn << " (" << picture.width << "x" << picture.height << ")";
+            [&] { return drawnToTheOutput(picture = captureOutput(waylandDisplay, c.pictureOn), c.height); }, 15000))
+            << "no whole bar with the heading at the top on " << c.pictureOn << " (" << picture.width << "x"
+            << picture.height << ")";
         expectPictureFromTheCorner(picture, c.width, c.height);
         EXPECT_EQ(redPixels(captureOutput(waylandDisplay, c.other)), 0) << "the overlay shows on " << c.other;
 
@@ -659,9 +674,9 @@ TEST_F(MutterWithTwoMonitors, ExactPictureOnTheMonitorWhoseModeReadmeNamesKeysFr
                                      .readme(std::string(c.readme) + "\n")
                                      .errorsTo(errors / "err"));
         Picture picture;
-        ASSERT_TRUE(waitUntil([&] { return wholeBar(picture = capture(c.connector, c.width, c.height), c.height).has_value(); },
+        ASSERT_TRUE(waitUntil([&] { return drawnToTheOutput(picture = capture(c.connector, c.width, c.height), c.height); },
                               15000))
-            << "no whole bar on " << c.connector << ":\n" << readFile(errors / "err");
+            << "no whole bar with the heading at the top on " << c.connector << ":\n" << readFile(errors / "err");
         expectPictureFromTheCorner(picture, c.width, c.height);
         EXPECT_EQ(redPixels(capture(c.other, c.otherWidth, c.otherHeight)), 0) << "the overlay shows on " << c.other;
 
