@@ -4,7 +4,7 @@
 # X servers at 1280x720, 1920x1080 and 3840x2160. Apart from the tests; nothing here fails
 # on a timing. Arguments: [ROUNDS [SECONDS [WIDTHxHEIGHT]]].
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -- "$(dirname -- "$0")/.."
 . scripts/packages.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"

@@ -7,7 +7,7 @@
 # and the unpacked ghostrail-pacing, which must find the demo and its library.
 # Usage: check-package.sh BUILD_FOLDER BINARY_TESTS PACING_TESTS
 set -euo pipefail
-source_folder=$(cd "$(dirname "$0")/.." && pwd)
+source_folder=$(cd -- "$(dirname -- "$0")/.." && pwd)
 build=$1
 binary_tests=$2
 pacing_tests=$3
@@ -33,9 +33,9 @@ build_type=$(cached CMAKE_BUILD_TYPE)
 case $(cached CPACK_DEBIAN_PACKAGE_MAINTAINER) in
 *@localhost\>) die "$build names no Maintainer of its own; configure it with -DCPACK_DEBIAN_PACKAGE_MAINTAINER='Name <address>', as the test preset does" ;;
 esac
-(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+(cd -- "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 deb=$(find "$work/out" -maxdepth 1 -name 'ghostrail_*.deb')
-echo "built $(basename "$deb")"
+echo "built $(basename -- "$deb")"
 
 # Debian's own checks over every file of the package. Errors and warnings
 # fail; so does any hardening tag, which lintian reports only as information.
@@ -79,7 +79,7 @@ dpkg-deb -x "$deb" "$work/root"
 doc=$work/root/usr/share/doc/ghostrail
 for page in "$doc/README.md" "$doc"/docs/*.md; do
     while IFS= read -r target; do
-        [ -e "$(dirname "$page")/$target" ] || fail "${page#"$work/root"} links to $target, which is not in the package"
+        [ -e "$(dirname -- "$page")/$target" ] || fail "${page#"$work/root"} links to $target, which is not in the package"
     done < <(grep -oP '\]\((?![a-z]+:)\K[^)#]+' "$page")
 done
 # lintian has no tag for the stack protector; its check function shows it.

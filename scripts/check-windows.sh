@@ -7,9 +7,9 @@
 # in BUILD_FOLDER for the next run, as creating one is the slow part.
 # Usage: check-windows.sh BUILD_FOLDER BINARY_TESTS WINDOWS_TESTS
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -- "$(dirname -- "$0")/.."
 . scripts/packages.sh
-build=$(realpath "$1")
+build=$(realpath -- "$1")
 binary_tests=$2
 windows_tests=$3
 
@@ -43,7 +43,7 @@ ctest --test-dir "$windows/ghostrail" --output-on-failure
 
 zip=$(find "$windows" -maxdepth 1 -name 'ghostrail-*-win64.zip')
 cmake -E chdir "$work" cmake -E tar xf "$zip"
-folder=$work/$(basename "$zip" .zip)
+folder=$work/$(basename -- "$zip" .zip)
 
 # The tests start each Windows program as one file. Wine keeps a desktop
 # process per prefix on the X display it first opened, and one left by the test

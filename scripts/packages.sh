@@ -37,10 +37,17 @@ TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]
     "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}"
     "${WAYLAND_TEST_PACKAGES[@]}" libgtest-dev openbox i3-wm clang libclang-rt-14-dev shellcheck stress-ng)
 
-# Ends the script with one line on standard error.
+# Ends the script with one line on standard error, and status 1.
 die() {
-    echo "$(basename "$0"): $*" >&2
-    exit 1
+    end_with 1 "$@"
+}
+
+# Ends the script with status STATUS and the rest as one line on standard error.
+end_with() {
+    local status=$1
+    shift
+    echo "$(basename -- "$0"): $*" >&2
+    exit "$status"
 }
 
 # Sets missing to the packages given that are not installed, each once,
@@ -89,20 +96,68 @@ require_packages() {
         die "missing Debian packages ${missing[*]}; bash scripts/test.sh installs them, or as root: apt-get install ${missing[*]}"
 }
 
-# Takes FOLDER as a folder a script keeps between runs, marked with
-# .ghostrail-NAME: a new or empty folder is made and marked, a marked one is
-# taken as it is, and any other ends the script with one line, as it could be
-# anything (the checkout, a home folder) and the script writes and deletes in
-# it.
+# Ends the script with status 2 and one line unless FOLDER (an absolute path
+# without links or dots) can hold what a script builds and runs: FOLDER, where
+# it exists, belongs to the caller, and nobody else can change it or any
+# folder above it. Every folder on the path belongs to the caller or root and
+# only its owner may write to it, except for a sticky folder of root's such
+# as /tmp, where nobody may move what is not theirs. Parts that do not exist
+# yet are for the caller to make; a link is never followed.
+private_folder() {
+    local folder=$1 path=$1 me owner mode what
+    me=$(id -u)
+    while :; do
+        if [ -e "$path" ] || [ -L "$path" ]; then
+            read -r owner mode < <(stat -c '%u %f' -- "$path")
+            mode=$((16#$mode))
+            what=$path
+            [ "$path" != "$folder" ] || what=it
+            if [ -L "$path" ]; then
+                refuse_folder "$folder" "$what is a link"
+            elif (((mode & 0170000) != 0040000)); then
+                refuse_folder "$folder" "$what is not a folder"
+            elif [ "$path" = "$folder" ] && [ "$owner" != "$me" ]; then
+                refuse_folder "$folder" "it belongs to user $owner, not to you (user $me)"
+            elif [ "$owner" != "$me" ] && [ "$owner" != 0 ]; then
+                refuse_folder "$folder" "$path belongs to user $owner, who could replace what it holds"
+            elif ((mode & 022)) && { [ "$path" = "$folder" ] || ((!(mode & 01000))) || [ "$owner" != 0 ]; }; then
+                refuse_folder "$folder" "$path may be written by others than its owner (mode $(printf '%o' $((mode & 07777))))"
+            fi
+        fi
+        [ "$path" != / ] || return 0
+        path=${path%/*}
+        path=${path:-/}
+    done
+}
+
+refuse_folder() {
+    end_with 2 "$1 is not safe to use: $2; name a folder of your own that nobody else can write to"
+}
+
+# Takes FOLDER (made absolute and its links resolved first) as a folder a
+# script keeps between runs, marked with .ghostrail-NAME: a new or empty
+# folder is made and marked, a marked one is taken as it is, and any other
+# ends the script with status 2 and one line, as it could be anything (the
+# checkout, a home folder) and the script writes, deletes and runs what it
+# builds there. So does one that private_folder refuses.
 own_folder() {
-    local folder=$1 name=$2
+    local folder name=$2
+    folder=$(realpath -m -- "$1")
+    private_folder "$folder"
     local marker=$folder/.ghostrail-$name
     if [ -e "$folder" ] && [ ! -f "$marker" ] &&
-        { [ ! -d "$folder" ] || [ -n "$(ls -A "$folder")" ]; }; then
-        die "$folder is not a folder that Ghostrail's scripts made (it has no .ghostrail-$name); name a new or empty folder"
+        { [ ! -d "$folder" ] || [ -n "$(ls -A -- "$folder")" ]; }; then
+        end_with 2 "$folder is not a folder that Ghostrail's scripts made (it has no .ghostrail-$name); name a new or empty folder"
     fi
-    mkdir -p "$folder"
+    (umask 022 && mkdir -p -- "$folder")
     : >"$marker"
+}
+
+# Makes FOLDER inside a folder that own_folder took, unless something of that
+# name is there already that is not private_folder's (a link, say).
+private_subfolder() {
+    private_folder "$1"
+    (umask 022 && mkdir -p -- "$1")
 }
 
 # Configures the build in FOLDER with the CMake arguments given, such as a

@@ -6,14 +6,14 @@
 # saves that frame as a screenshot. Arguments go to the demo, which hands them
 # to GLUT.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -- "$(dirname -- "$0")/.."
 . scripts/packages.sh
 . scripts/virtual_display.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
 build_into build/release --preset release
 binary=$PWD/build/release/ghostrail
-mkdir -p run
+mkdir -p -- run
 readme=run/README.txt
 marker="Written by the run script for the display it found; replace this file to choose a mode."
 
