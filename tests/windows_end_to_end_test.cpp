@@ -302,7 +302,8 @@ TEST(Launcher, KeepsItsWindowOpenOnAnErrorUntilAKeyIsPressed)
     } cases[] = {
         {"a README.txt without a mode",
          [](const std::string &folder) { writeFile(folder + "/README.txt", "x1050"); },
-         "Format example: 1680x1050\r\nGhostrail ended with status -1; README.html tells what it means.\r\n", 255},
+         "Format example: 1680x1050\r\nGhostrail ended with status -1; docs\\windows.html tells what it means.\r\n",
+         255},
         {"no ghostrail.exe beside it, as when the launcher is opened inside the ZIP",
          [](const std::string &folder) { unlink((folder + "/ghostrail.exe").c_str()); },
          "ghostrail.exe is not beside this file: unpack the whole ZIP into a folder, and start \"Start "
