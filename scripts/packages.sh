@@ -100,16 +100,20 @@ require_packages() {
 # without links or dots) can hold what a script builds and runs: FOLDER, where
 # it exists, belongs to the caller, and nobody else can change it or any
 # folder above it. Every folder on the path belongs to the caller or root and
-# only its owner may write to it, except for a sticky folder of root's such
-# as /tmp, where nobody may move what is not theirs. Parts that do not exist
-# yet are for the caller to make; a link is never followed.
+# only its owner (and the owner's own group) may write to it, except for a
+# sticky folder of root's such as /tmp, where nobody may move what is not
+# theirs. Parts that do not exist yet are for the caller to make; a link is
+# never followed.
 private_folder() {
-    local folder=$1 path=$1 me owner mode what
+    local folder=$1 path=$1 me owner group mode shown what
     me=$(id -u)
     while :; do
         if [ -e "$path" ] || [ -L "$path" ]; then
-            read -r owner mode < <(stat -c '%u %f' -- "$path")
+            read -r owner group mode < <(stat -c '%u %g %f' -- "$path")
             mode=$((16#$mode))
+            shown=$(printf '%o' $((mode & 07777)))
+            # A group of the owner's alone is no one else.
+            ! ((mode & 020)) || ! owners_own_group "$owner" "$group" || mode=$((mode & ~020))
             what=$path
             [ "$path" != "$folder" ] || what=it
             if [ -L "$path" ]; then
@@ -121,13 +125,24 @@ private_folder() {
             elif [ "$owner" != "$me" ] && [ "$owner" != 0 ]; then
                 refuse_folder "$folder" "$path belongs to user $owner, who could replace what it holds"
             elif ((mode & 022)) && { [ "$path" = "$folder" ] || ((!(mode & 01000))) || [ "$owner" != 0 ]; }; then
-                refuse_folder "$folder" "$path may be written by others than its owner (mode $(printf '%o' $((mode & 07777))))"
+                refuse_folder "$folder" "$path may be written by others than its owner (mode $shown)"
             fi
         fi
         [ "$path" != / ] || return 0
         path=${path%/*}
         path=${path:-/}
     done
+}
+
+# True when the group GID is the user OWNER's private group, as Debian makes
+# one for each user (umask 002 then gives their folders its write bit): the
+# user's primary group, of the user's name, with no other member.
+owners_own_group() {
+    local user group primary members
+    IFS=: read -r user _ _ primary _ < <(getent passwd "$1") || return 1
+    [ "$primary" = "$2" ] || return 1
+    IFS=: read -r group _ _ members < <(getent group "$2") || return 1
+    [ "$group" = "$user" ] && { [ -z "$members" ] || [ "$members" = "$user" ]; }
 }
 
 refuse_folder() {

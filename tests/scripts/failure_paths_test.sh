@@ -18,8 +18,8 @@ failed=0
 
 # The real commands the functions use, without sudo, apt-get and Xvfb.
 mkdir "$work/tools"
-for tool in basename cat dirname dpkg-query env grep head id ls mkdir mktemp nproc od realpath rm sed sleep stat tail \
-    tr wc; do
+for tool in basename cat dirname dpkg-query env getent grep head id ls mkdir mktemp nproc od realpath rm sed sleep stat \
+    tail tr wc; do
     ln -s "$(command -v "$tool")" "$work/tools/$tool"
 done
 
@@ -203,6 +203,17 @@ status_wanted=2 expect_failure "a cache inside a folder that others may write to
     "$work/open/cache is not safe to use: $work/open may be written by others than its owner \(mode 777\); name a folder" \
     "GHOSTRAIL_CACHE='$work/open/cache'; . '$repo/scripts/source_cache.sh'; take_cache_folder" only
 verdict "$([ ! -e "$work/open/cache" ] && echo yes)" "...and it was not made"
+# A group's write bit counts where someone else is in the group; Debian gives
+# each user a group of their own, which their umask 002 lets write.
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir -m 775 "$work/own-group" "$work/shared-group"
+    chgrp 65534 "$work/shared-group"
+    expect_success "a cache below a folder that only the owner's own group may write to is taken" \
+        "GHOSTRAIL_CACHE='$work/own-group/cache'; . '$repo/scripts/source_cache.sh'; take_cache_folder"
+    status_wanted=2 expect_failure "a cache below a folder that a shared group may write to is refused" "$PATH" \
+        "$work" "$work/shared-group/cache is not safe to use: $work/shared-group may be written by others than its owner \(mode 775\)" \
+        "GHOSTRAIL_CACHE='$work/shared-group/cache'; . '$repo/scripts/source_cache.sh'; take_cache_folder" only
+fi
 
 # A relative cache folder is the one below the folder the script started in,
 # also once apt-get runs in a scratch folder.
