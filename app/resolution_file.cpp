@@ -254,7 +254,8 @@ static ResolutionReading readOpenFile(int file)
 // The file the name leads to, held without opening it, is looked at and then
 // opened for reading through /proc, so that only that plain file is ever
 // opened: a FIFO that takes the name meanwhile is never opened, and a writer
-// waiting on it stays waiting. -1 with errno ENOENT where /proc is missing.
+// waiting on it stays waiting. -1 with *refusal set where the file is refused,
+// and with *refusal left alone where /proc is missing.
 static int openLookedAt(ResolutionReading *refusal)
 {
     int held = open(RESOLUTION_FILE_NAME, O_PATH | O_CLOEXEC);
@@ -263,10 +264,11 @@ static int openLookedAt(ResolutionReading *refusal)
         return -1;
     }
     struct stat info;
-    ResolutionOutcome type = fstat(held, &info) == 0 ? outcomeForFileType(info.st_mode) : RESOLUTION_SPECIAL;
-    if (type != RESOLUTION_READ) {
+    ResolutionReading looked = fstat(held, &info) != 0 ? readingOf(RESOLUTION_SHORT_READ, errno)
+                                                       : readingOf(outcomeForFileType(info.st_mode), 0);
+    if (looked.outcome != RESOLUTION_READ) {
         close(held);
-        *refusal = readingOf(type, 0);
+        *refusal = looked;
         return -1;
     }
     char path[sizeof "/proc/self/fd/" + 12];
@@ -276,7 +278,6 @@ static int openLookedAt(ResolutionReading *refusal)
     close(held);
     if (file < 0 && error != ENOENT)
         *refusal = failedToOpen(error);
-    errno = error;
     return file;
 }
 #endif

@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -275,6 +277,30 @@ TEST_F(ResolutionFile, AFifoTakingTheNameIsNeverOpenedAndItsWriterKeepsWaiting)
     EXPECT_GE(fifo, 100) << "the name was seldom the FIFO";
     EXPECT_EQ(other, 0) << "readings that were neither the file nor the FIFO";
     EXPECT_TRUE(writer.wait(0).timedOut) << "the FIFO was opened for reading, and its writer let in";
+}
+
+// Where /proc is not mounted, the file is looked at by its name and opened
+// without blocking instead. A mount namespace of the child's own hides /proc
+// from it, where the test may make one.
+TEST_F(ResolutionFile, IsReadWithoutProc)
+{
+    writeFile(readme(), "800x600\n");
+    Child child = startFunction(
+        [] {
+            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+                _exit(77);
+            if (access("/proc/self", F_OK) == 0)
+                _exit(78);
+            ResolutionSpec spec = readResolutionFile();
+            printf("%s|%u", spec.modeString, spec.screenWidth);
+        },
+        dir);
+    ProcessResult result = child.wait(10000);
+    if (result.exited && result.exitStatus == 77)
+        GTEST_SKIP() << "no mount namespace of its own for the child here";
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "800x600:32|800");
 }
 
 TEST_F(ResolutionFile, FileElsewhereIsNotRead)
