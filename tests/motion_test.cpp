@@ -1,5 +1,6 @@
-// The motion step: where the bar starts, how far it moves per frame, the
-// frame-rate reduction and the wrap-around at the right edge.
+// The motion step's exact values, which pixels cannot tell apart: where the bar
+// starts, a bar exactly on the limit, and where it comes back in. How far it
+// moves per frame and per jump is what the picture test reads in pixels.
 #include "scene/demo_state.h"
 #include "scene/scene.h"
 
@@ -16,35 +17,11 @@ protected:
     }
 };
 
-TEST_F(Motion, StartsOffScreenAndStepsThreePixelsAFrame)
+TEST_F(Motion, StartsOffScreenHalfABarLeftOfTheEdge)
 {
     setupScene();  // no GL context: only the bar placement matters here
     EXPECT_EQ(demo.barPosition, (float)(-1.0 - 5.0 / 1680));
-    double expected = -1.0 - 5.0 / 1680;
-    for (int frame = 1; frame <= 100; frame++) {
-        advanceBar();
-        expected += 3 * 2.0 / 1680;  // a pixel is 2/1680 across the screen's -1..1
-        ASSERT_NEAR(demo.barPosition, expected, 1e-5) << "frame " << frame;
-        ASSERT_EQ(demo.frameCounter, 0);
-    }
-}
-
-TEST_F(Motion, FactorThreeStandsTwiceThenJumpsThreeSteps)
-{
-    demo.frameFactor = 3;
-    demo.barPosition = -0.5f;
-    for (int jump = 1; jump <= 4; jump++) {
-        float before = demo.barPosition;
-        advanceBar();
-        EXPECT_EQ(demo.barPosition, before);
-        EXPECT_EQ(demo.frameCounter, 1);
-        advanceBar();
-        EXPECT_EQ(demo.barPosition, before);
-        EXPECT_EQ(demo.frameCounter, 2);
-        advanceBar();
-        EXPECT_EQ(demo.barPosition, (float)(before + 3 * 6.0 / 1680)) << "jump " << jump;
-        EXPECT_EQ(demo.frameCounter, 0);
-    }
+    EXPECT_EQ(demo.frameCounter, 0);
 }
 
 TEST_F(Motion, ZeroDisplacementStandsAndNeverWraps)

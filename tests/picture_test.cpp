@@ -73,6 +73,26 @@ TEST_F(PictureTest, EachFrameMovesTheBarByTheDisplacement)
     }
 }
 
+TEST_F(PictureTest, FactorThreeStandsForTwoFramesThenJumpsThreeSteps)
+{
+    demo.displacement = 3.0f;
+    demo.frameFactor = 3;
+    setupScene();
+    int left = -5;  // the start: the bar's right edge on column -1
+    for (int frame = 1; frame <= 12; frame++) {
+        renderFrame();
+        if (frame % 3 == 0)
+            left += 9;
+        std::vector<Span> white = runsInRow(screenAfterDrawing(), BAR_ROW, WHITE);
+        if (left + 5 <= 0) {
+            EXPECT_TRUE(white.empty()) << "frame " << frame;
+            continue;
+        }
+        ASSERT_EQ(white.size(), 1u) << "frame " << frame;
+        EXPECT_EQ(white[0].first, left < 0 ? 0 : left) << "frame " << frame;
+    }
+}
+
 TEST_F(PictureTest, StartsOutOfSightAndComesBackAfterTheRightEdge)
 {
     demo.displacement = 5.0f;

@@ -1,5 +1,7 @@
-// The swap-interval toggle's own rules on this machine's driver, which offers
-// no swap control: the flag still flips on every call, and no entry point is kept.
+// Vertical sync on this machine's driver, which offers no swap control: set-up
+// still leaves the flag on and keeps no entry point, and the demo draws on
+// unsynchronised. What a driver with swap control receives is the binary
+// test's, through a stand-in driver.
 #include "scene/demo_state.h"
 #include "scene/scene.h"
 #include "scene/vsync.h"
@@ -9,14 +11,13 @@
 
 namespace {
 
-TEST(SwapInterval, FlagFlipsWithoutSwapControl)
+TEST(SwapInterval, SetUpLeavesTheFlagOnWithoutSwapControl)
 {
     demo = INITIAL_DEMO_STATE;
-    for (int expected : {1, 0, 1, 0}) {
-        toggleSwapInterval();
-        EXPECT_EQ(demo.swapInterval, expected);
-        EXPECT_EQ(demo.swapIntervalProc, nullptr);
-    }
+    demo.screenWidth = TEST_SCREEN_WIDTH;
+    setupScene();
+    EXPECT_EQ(demo.swapInterval, 1);
+    EXPECT_EQ(demo.swapIntervalProc, nullptr);
 }
 
 TEST(SwapInterval, AnyNonZeroFlagBecomesZero)
@@ -25,14 +26,7 @@ TEST(SwapInterval, AnyNonZeroFlagBecomesZero)
     demo.swapInterval = 7;
     toggleSwapInterval();
     EXPECT_EQ(demo.swapInterval, 0);
-}
-
-TEST(SwapInterval, SetUpLeavesVerticalSyncOn)
-{
-    demo = INITIAL_DEMO_STATE;
-    demo.screenWidth = TEST_SCREEN_WIDTH;
-    setupScene();
-    EXPECT_EQ(demo.swapInterval, 1);
+    EXPECT_EQ(demo.swapIntervalProc, nullptr);
 }
 
 }  // namespace
