@@ -7,7 +7,7 @@
 // (medians of the pairs), the time from process start to the first swapped
 // frame, and the demo's peak resident memory; then, against the colour-only
 // frame, what the depth buffer and the overlay's text add.
-#include "support/x_display.h"
+#include "harness/x_server.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -3,7 +3,7 @@
 // standard error, exit status). The real reading code runs in a child process
 // inside a temporary working directory, because a failure ends the process.
 #include "app/resolution_file.h"
-#include "support/process.h"
+#include "harness/process.h"
 #include "support/unprivileged.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // switches to the account "nobody" there; as a normal user it stays as it is.
 #pragma once
 
-#include "process.h"
+#include "harness/process.h"
 
 #include <string>
 #include <vector>

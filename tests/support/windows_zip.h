@@ -2,7 +2,7 @@
 // user unpacks it, and what it takes to look into it and run it under Wine.
 #pragma once
 
-#include "process.h"
+#include "harness/process.h"
 
 #include <string>
 #include <vector>

@@ -1,38 +1,16 @@
-// Virtual X servers, captures and key events for the tests.
+// Captures, Xorg with the dummy driver, and the modes and windows an X server has, for the tests.
 #include "x_display.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 // RandR's headers bring in XRender's own Picture, which is not ours.
 #define Picture XRenderPicture
 #include <X11/extensions/Xrandr.h>
 #undef Picture
 #include <X11/extensions/xf86vmode.h>
-#include <X11/keysym.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
-
-void sleepMs(int ms)
-{
-    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
-static Display *openDisplay(const std::string &display)
-{
-    Display *connection = XOpenDisplay(display.c_str());
-    if (!connection) {
-        fprintf(stderr, "cannot open display %s\n", display.c_str());
-        abort();
-    }
-    return connection;
-}
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
@@ -42,59 +20,6 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
         sleepMs(20);
     }
     return condition();
-}
-
-XServer startXServer(std::vector<std::string> argv, TempFolder files)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        abort();
-    argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset"});
-    XServer server;
-    server.files = std::move(files);
-    server.process = startFunction(
-        [&] {
-            // Gently should the test die, so that it takes its lock file along.
-            endWithTheTest(SIGTERM);
-            fcntl(fds[1], F_SETFD, 0);
-            unsetenv("LD_PRELOAD");  // whatever the tests preload is for the demo, not the server
-            int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, STDERR_FILENO);
-            dup2(devNull, STDOUT_FILENO);
-            std::vector<char *> args;
-            for (std::string &arg : argv)
-                args.push_back(&arg[0]);
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        },
-        "/");
-    server.process.endsWith(SIGTERM, 5000);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty()) {
-        fprintf(stderr, "%s did not start\n", argv[0].c_str());
-        server.process.end();
-        return server;
-    }
-    server.display = ":" + number;
-    return server;
-}
-
-void XServer::stop()
-{
-    process.end();
-    display.clear();
-}
-
-XServer startXvfb(int width, int height)
-{
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    return startXServer({"Xvfb", "-screen", "0", screen});
 }
 
 // VESA timings for the modes the dummy monitor offers, and a 144 Hz mode.
@@ -264,62 +189,4 @@ std::vector<Span> runsInRow(const Picture &picture, int row, uint32_t colour)
 std::vector<Span> runsInColumn(const Picture &picture, int column, uint32_t colour)
 {
     return spansAlong(picture.height, [&](int y) { return picture.at(column, y) == colour; });
-}
-
-static std::string keysymNameFor(char c)
-{
-    switch (c) {
-    case '+': return "plus";
-    case '-': return "minus";
-    case ' ': return "space";
-    default: return std::string(1, c);
-    }
-}
-
-static void pressAndRelease(Display *connection, const std::string &keysymName)
-{
-    KeySym keysym = XStringToKeysym(keysymName.c_str());
-    KeyCode keycode = XKeysymToKeycode(connection, keysym);
-    if (keysym == NoSymbol || keycode == 0) {
-        fprintf(stderr, "no key for %s\n", keysymName.c_str());
-        abort();
-    }
-    // A keysym that sits on the shifted level needs Shift held, as a typist would.
-    bool shifted = XkbKeycodeToKeysym(connection, keycode, 0, 0) != keysym &&
-                   XkbKeycodeToKeysym(connection, keycode, 0, 1) == keysym;
-    KeyCode shift = XKeysymToKeycode(connection, XK_Shift_L);
-    if (shifted)
-        XTestFakeKeyEvent(connection, shift, True, 0);
-    XTestFakeKeyEvent(connection, keycode, True, 0);
-    XTestFakeKeyEvent(connection, keycode, False, 0);
-    if (shifted)
-        XTestFakeKeyEvent(connection, shift, False, 0);
-}
-
-void typeKey(const std::string &display, const std::string &keysymName)
-{
-    Display *connection = openDisplay(display);
-    pressAndRelease(connection, keysymName);
-    XSync(connection, False);
-    XCloseDisplay(connection);
-}
-
-void typeKeysFast(const std::string &display, const std::vector<std::string> &keysymNames)
-{
-    Display *connection = openDisplay(display);
-    for (size_t i = 0; i < keysymNames.size(); i++) {
-        pressAndRelease(connection, keysymNames[i]);
-        if (i % 64 == 63)
-            XSync(connection, False);
-    }
-    XSync(connection, False);
-    XCloseDisplay(connection);
-}
-
-void typeText(const std::string &display, const std::string &characters)
-{
-    for (char c : characters) {
-        typeKey(display, keysymNameFor(c));
-        sleepMs(5);
-    }
 }

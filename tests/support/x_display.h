@@ -1,35 +1,14 @@
-// A private virtual X server per test program, and what a viewer sees and
-// types on it: screen captures and real key events through XTEST.
+// What a viewer sees on a test's X server (screen captures), Xorg with the
+// dummy driver, and the modes and windows the server has.
 #pragma once
 
-#include "process.h"
+#include "harness/x_server.h"
 
 #include <stdint.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-// An X server the test owns. Move-only: it is stopped (SIGTERM, SIGKILL only if
-// it has not ended within five seconds) when it goes out of scope or by stop(),
-// and its files go with it.
-struct XServer {
-    std::string display;  // ":N", the number it picked itself; empty where it did not start
-    Child process;
-    TempFolder files;     // its configuration and log, where it has any (Xorg)
-
-    void stop();
-};
-
-// Starts Xvfb with one screen of the given size at 24 bits; waits until it
-// accepts connections.
-XServer startXvfb(int width, int height);
-
-// Starts an X server (argv[0], looked up on PATH) that picks a display number
-// no other server uses and writes it to the descriptor given after
-// -displayfd, and waits until it does; the server takes files (its
-// configuration, say) along. What startXvfb and startXorgDummy are made of.
-XServer startXServer(std::vector<std::string> argv, TempFolder files = {});
 
 // The screen as the viewer sees it. Rows run from the top.
 struct Picture {
@@ -54,15 +33,6 @@ struct Span {
 };
 std::vector<Span> runsInRow(const Picture &picture, int row, uint32_t colour);
 std::vector<Span> runsInColumn(const Picture &picture, int column, uint32_t colour);
-
-// Presses and releases the key that types the given character (or an X keysym
-// name such as "Escape") on the display, as a keyboard would.
-void typeKey(const std::string &display, const std::string &keysymName);
-void typeText(const std::string &display, const std::string &characters);
-// Types the keys one after another as fast as the server takes them, on one connection.
-void typeKeysFast(const std::string &display, const std::vector<std::string> &keysymNames);
-
-void sleepMs(int ms);
 
 // Polls condition until it holds or timeoutMs have passed; returns whether it held.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);

@@ -1,7 +1,7 @@
-// Child processes and temporary folders for the tests, owned the way a test
-// must own them: a Child ends its process when it goes out of scope, a
-// TempFolder removes itself, so a failed assertion that leaves the test early
-// leaves nothing running and nothing behind.
+// Child processes and temporary folders for the tests and the benchmark, owned
+// the way a test must own them: a Child ends its process when it goes out of
+// scope, a TempFolder removes itself, so a failed assertion that leaves the
+// test early leaves nothing running and nothing behind.
 #pragma once
 
 #include <signal.h>

@@ -1,5 +1,5 @@
-// Child processes and temporary folders for the tests.
-#include "process.h"
+// Child processes and temporary folders for the tests and the benchmark.
+#include "harness/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
