@@ -355,7 +355,8 @@ static const char *fixedWords(ResolutionOutcome outcome)
     }
 }
 
-void describeResolutionFailure(const ResolutionReading &reading, char *line, size_t size)
+// The line (without its line break) that tells the user what went wrong.
+static void describeFailure(const ResolutionReading &reading, char *line, size_t size)
 {
     char shown[SHOWN_TEXT_LIMIT * 4 + sizeof "..."];
     switch (reading.outcome) {
@@ -401,21 +402,24 @@ void describeResolutionFailure(const ResolutionReading &reading, char *line, siz
     }
 }
 
+ResolutionMessage resolutionMessage(const ResolutionReading &reading)
+{
+    ResolutionMessage message;
+    describeFailure(reading, message.text, sizeof message.text - 1);
+    bool onOutput = reading.outcome == RESOLUTION_MISSING || reading.outcome == RESOLUTION_BAD_FORMAT;
+    if (reading.outcome != RESOLUTION_BAD_FORMAT)
+        strcat(message.text, "\n");
+    message.stream = onOutput ? TO_STANDARD_OUTPUT : TO_STANDARD_ERROR;
+    message.exitStatus = reading.outcome == RESOLUTION_SHORT_READ ? -2 : -1;
+    return message;
+}
+
 ResolutionSpec readResolutionFile()
 {
     ResolutionReading reading = loadResolutionFile();
     if (reading.outcome == RESOLUTION_READ)
         return reading.spec;
-
-    // The two messages on standard output are as they always were; every other
-    // cause is told on standard error.
-    char line[320];
-    describeResolutionFailure(reading, line, sizeof line);
-    if (reading.outcome == RESOLUTION_MISSING)
-        printf("%s\n", line);
-    else if (reading.outcome == RESOLUTION_BAD_FORMAT)
-        printf("%s", line);
-    else
-        fprintf(stderr, "%s\n", line);
-    exit(reading.outcome == RESOLUTION_SHORT_READ ? -2 : -1);
+    ResolutionMessage message = resolutionMessage(reading);
+    fputs(message.text, message.stream == TO_STANDARD_OUTPUT ? stdout : stderr);
+    exit(message.exitStatus);
 }

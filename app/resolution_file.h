@@ -56,11 +56,20 @@ ResolutionReading parseResolutionText(const char *bytes, size_t size);
 // between the look and the opening is opened without blocking and closed.
 ResolutionReading loadResolutionFile();
 
-// The line (without its line break) that tells the user what went wrong, for
-// the outcomes that have no message of their own on standard output; every
-// byte of it is printable ASCII.
-void describeResolutionFailure(const ResolutionReading &reading, char *line, size_t size);
+// Where a failed reading's message goes.
+enum MessageStream { TO_STANDARD_OUTPUT, TO_STANDARD_ERROR };
 
-// Reads README.txt. On any failure it prints what is wrong (where there are
-// words for it) and ends the process.
+// What readResolutionFile prints for a reading that failed, and the status it
+// ends the process with. The two messages on standard output are as they
+// always were (the format example without a line break); every other cause is
+// told in one line of printable ASCII on standard error.
+struct ResolutionMessage {
+    char text[320];        // as printed, its line break included
+    MessageStream stream;
+    int exitStatus;        // as handed to exit: -2 for a short read, else -1
+};
+ResolutionMessage resolutionMessage(const ResolutionReading &reading);
+
+// Reads README.txt. On any failure it prints its message and ends the
+// process with its status.
 ResolutionSpec readResolutionFile();

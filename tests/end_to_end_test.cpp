@@ -1,34 +1,11 @@
-// The real binary from start to first frames: the start-up failures a user can
-// meet, and the moving bar on a display where game mode cannot switch.
+// The real binary from start to first frames: --help and --version without a
+// display, and the moving bar on a display where game mode cannot switch. The
+// README.txt cases are the table's (reliability_end_to_end_test.cpp).
 #include "support/demo_run.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-ProcessResult runToEnd(const DemoOptions &options)
-{
-    DemoRun run = startDemo(options);
-    return run.child.wait(15000);
-}
-
-TEST(Binary, MissingReadmeEndsWithItsMessage)
-{
-    ProcessResult result = runToEnd(DemoOptions());
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(result.output, "no README.txt found\n");
-}
-
-TEST(Binary, MalformedReadmeEndsWithTheFormatExample)
-{
-    for (const char *readme : {"1680X1050\n", "", "x1050", "1680x\n", "full hd"}) {
-        ProcessResult result = runToEnd(DemoOptions().readme(readme));
-        ASSERT_TRUE(result.exited) << readme;
-        EXPECT_EQ(result.exitStatus, 255) << readme;
-        EXPECT_EQ(result.output, "Format example: 1680x1050") << readme;
-    }
-}
 
 // Asked for its usage or version with no display at all and no README.txt,
 // the demo answers on standard output and ends; any other word goes to GLUT,

@@ -6,6 +6,7 @@
 // comes (GHOSTRAIL_WINDOWS_ZIP), started as a double click starts it
 // (GHOSTRAIL_DOUBLE_CLICK): the README.txt it writes, the picture, and its
 // window held on errors.
+#include "data/readme_cases.h"
 #include "support/demo_run.h"
 #include "support/windows_zip.h"
 
@@ -23,28 +24,30 @@ namespace {
 const int WIDTH = 800;
 const int HEIGHT = 600;
 
+// The table's README.txt cases marked for Windows, which end in a message on
+// standard output; text mode writes its line end as CR LF.
 TEST(WindowsProgram, StartupFailuresPrintTheirMessagesAndEndWith255)
 {
-    const struct {
-        std::optional<std::string> readme;
-        std::string output;
-    } cases[] = {
-        {std::nullopt, "no README.txt found\r\n"},  // text mode writes a line end as CR LF
-        {"1680X1050\r\n", "Format example: 1680x1050"},
-        {"x1050", "Format example: 1680x1050"},
-        {"", "Format example: 1680x1050"},
-    };
-    for (const auto &c : cases) {
-        DemoOptions options;
-        if (c.readme)
-            options.readme(*c.readme);
-        DemoRun run = startDemo(options);
+    int checked = 0;
+    for (const ReadmeCase &c : README_CASES) {
+        if (!(c.runs & WINDOWS))
+            continue;
+        checked++;
+        ASSERT_FALSE(c.reads() || c.stream != TO_STANDARD_OUTPUT)
+            << c.name << ": the Windows cases end with a message on standard output";
+        std::string why = "not made";
+        DemoRun run = startDemo(DemoOptions().prepareFolder(
+            [&](const std::string &folder) { why = makeReadme(c, folder + "/README.txt"); }));
+        ASSERT_EQ(why, "") << c.name;
         ProcessResult result = run.child.wait(30000);
-        const std::string readme = c.readme ? "README.txt \"" + *c.readme + "\"" : "no README.txt";
-        EXPECT_TRUE(result.exited) << readme;
-        EXPECT_EQ(result.exitStatus, 255) << readme;
-        EXPECT_EQ(result.output, c.output) << readme;
+        std::string output = c.message;
+        for (size_t at = 0; (at = output.find('\n', at)) != std::string::npos; at += 2)
+            output.replace(at, 1, "\r\n");
+        EXPECT_TRUE(result.exited) << c.name;
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name;
+        EXPECT_EQ(result.output, output) << c.name;
     }
+    EXPECT_GT(checked, 0) << "the table marks no case for Windows";
 }
 
 // The overlay's first baseline is a 40th of the height below the top edge.

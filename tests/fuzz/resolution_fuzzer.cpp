@@ -1,6 +1,7 @@
-// libFuzzer target for the whole reading of README.txt: every input is written
-// to README.txt in a scratch working folder and read as the demo reads it.
-// Besides the sanitizers' findings it checks what a reading promises:
+// libFuzzer target for the reading of README.txt's bytes, the code the demo
+// runs on the file it has read. Its seeds are the contents of the table of
+// README.txt cases (tests/data), written out when the fuzzer is built. Besides
+// the sanitizers' findings it checks what a reading promises:
 // - a mode's text ends with a digit and is followed by ":32"; it begins with a
 //   width made only of digits, then an x, and the width is that number;
 // - the text is the file's own bytes, unchanged up to its last digit, with no
@@ -9,36 +10,13 @@
 //   and as UTF-16 LE or BE with its mark;
 // - every failure's words are one line of printable ASCII naming README.txt.
 #include "app/resolution_file.h"
+#include "support/readme_text.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
-
-static std::string scratchFolder;
-
-static void removeScratchFolder()
-{
-    unlink((scratchFolder + "/README.txt").c_str());
-    rmdir(scratchFolder.c_str());
-}
-
-// In memory where there is a tmpfs: on a disk every file written costs
-// twenty times as long.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/ghostrail-fuzz-XXXXXX";
-    if (!mkdtemp(&pattern[0]) || chdir(pattern.c_str()) != 0) {
-        perror("scratch folder");
-        exit(1);
-    }
-    scratchFolder = pattern;
-    atexit(removeScratchFolder);
-    return 0;
-}
 
 static void require(bool promise, const char *what)
 {
@@ -46,15 +24,6 @@ static void require(bool promise, const char *what)
         fprintf(stderr, "broken promise: %s\n", what);
         abort();
     }
-}
-
-static ResolutionReading readAsFile(const std::string &contents)
-{
-    int file = open("README.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    require(file >= 0 && write(file, contents.data(), contents.size()) == (ssize_t)contents.size(),
-            "README.txt written");
-    close(file);
-    return loadResolutionFile();
 }
 
 static bool isDigit(char c)
@@ -93,10 +62,13 @@ static void checkMode(const ResolutionReading &reading)
 
 static void checkWords(const ResolutionReading &reading)
 {
-    char line[320];
-    describeResolutionFailure(reading, line, sizeof line);
+    ResolutionMessage message = resolutionMessage(reading);
+    size_t end = strlen(message.text);
+    if (end > 0 && message.text[end - 1] == '\n')
+        message.text[--end] = '\0';
+    const char *line = message.text;
     for (const char *c = line; *c; c++)
-        require(*c >= 0x20 && *c < 0x7F, "the words are printable ASCII");
+        require(*c >= 0x20 && *c < 0x7F, "the words are one line of printable ASCII");
     if (reading.outcome == RESOLUTION_REFUSED || reading.outcome == RESOLUTION_MISREAD) {
         size_t length = strlen(line);
         require(strncmp(line, "README.txt holds \"", 18) == 0 && length > 9 &&
@@ -134,14 +106,6 @@ static bool sameReading(const ResolutionReading &a, const ResolutionReading &b)
            memcmp(a.spec.modeString, b.spec.modeString, a.textLength + 4) == 0;
 }
 
-static std::string asUtf16(const std::string &ascii, bool bigEndian)
-{
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char c : ascii)
-        bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
-    return bytes;
-}
-
 static void release(ResolutionReading &reading)
 {
     if (hasMode(reading))
@@ -151,26 +115,26 @@ static void release(ResolutionReading &reading)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string contents((const char *)data, size);
-    ResolutionReading reading = readAsFile(contents);
+    ResolutionReading reading = parseResolutionText(contents.data(), contents.size());
     require(reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_BAD_FORMAT ||
                 reading.outcome == RESOLUTION_REFUSED || reading.outcome == RESOLUTION_MISREAD ||
-                reading.outcome == RESOLUTION_BAD_WIDTH || (reading.outcome == RESOLUTION_TOO_LARGE &&
-                                                          size > RESOLUTION_FILE_LIMIT),
-            "a plain file of bounded size is read");
+                reading.outcome == RESOLUTION_BAD_WIDTH,
+            "the text is read, or refused for what it holds");
     checkWords(reading);
     if (hasMode(reading))
         checkMode(reading);
-    bool utf16 = contents.compare(0, 2, "\xFF\xFE") == 0 || contents.compare(0, 2, "\xFE\xFF") == 0;
-    if (hasMode(reading) && !utf16)
+    bool markedUtf16 = contents.compare(0, 2, "\xFF\xFE") == 0 || contents.compare(0, 2, "\xFE\xFF") == 0;
+    if (hasMode(reading) && !markedUtf16)
         checkTextIsTheFiles(contents, reading);
 
     bool ascii = true;
     for (char c : contents)
         ascii = ascii && (unsigned char)c < 0x80;
-    if (ascii && 2 * size + 2 <= RESOLUTION_FILE_LIMIT) {
-        for (const std::string &same : {"\xEF\xBB\xBF" + contents, " \t\r\n" + contents, asUtf16(contents, false),
-                                        asUtf16(contents, true)}) {
-            ResolutionReading other = readAsFile(same);
+    if (ascii) {
+        std::u16string units(contents.begin(), contents.end());
+        for (const std::string &same :
+             {"\xEF\xBB\xBF" + contents, " \t\r\n" + contents, utf16(units, false), utf16(units, true)}) {
+            ResolutionReading other = parseResolutionText(same.data(), same.size());
             require(sameReading(reading, other), "a mark, white space first or UTF-16 gives the same reading");
             release(other);
         }
