@@ -21,12 +21,15 @@ endfunction()
 
 # Installs a manual page from the source tree, such as docs/ghostrail.1
 # (relative to the current source folder, or absolute), in the section its
-# file name ends in.
+# file name ends in, with the project's version where the page has
+# @PROJECT_VERSION@.
 function(ghostrail_install_man_page page)
     get_filename_component(source ${page} ABSOLUTE)
     get_filename_component(name ${page} NAME)
     string(REGEX MATCH "[^.]+$" section ${name})
+    set(versioned ${CMAKE_CURRENT_BINARY_DIR}/man/versioned/${name})
+    configure_file(${source} ${versioned} @ONLY)
     set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
-    ghostrail_gzip(${source} ${compressed})
+    ghostrail_gzip(${versioned} ${compressed})
     install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endfunction()

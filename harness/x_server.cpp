@@ -5,10 +5,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +30,25 @@ Display *openDisplay(const std::string &display)
     return connection;
 }
 
+// What a server that did not start said last: the line after its "Fatal
+// server error:", or else its last line that says anything.
+static std::string whyNotStarted(const std::string &log)
+{
+    std::string text = readFile(log), reason, last, line;
+    bool fatal = false;
+    for (size_t at = 0; at < text.size(); at += line.size() + 1) {
+        line = text.substr(at, text.find('\n', at) - at);
+        std::string said = line.compare(0, 4, "(EE)") == 0 ? line.substr(4) : line;
+        said.erase(0, said.find_first_not_of(" \t"));
+        if (fatal && reason.empty())
+            reason = said;
+        fatal = fatal || line == "Fatal server error:";
+        if (!said.empty())
+            last = said;
+    }
+    return !reason.empty() ? reason : !last.empty() ? last : "it printed nothing";
+}
+
 XServer startXServer(std::vector<std::string> argv, TempFolder files)
 {
     int fds[2];
@@ -35,7 +56,8 @@ XServer startXServer(std::vector<std::string> argv, TempFolder files)
         abort();
     argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset"});
     XServer server;
-    server.files = std::move(files);
+    server.files = files.path().empty() ? makeTempFolder() : std::move(files);
+    const std::string log = server.files / "server.log";
     server.process = startFunction(
         [&] {
             // Gently should the test die, so that it takes its lock file along.
@@ -43,13 +65,15 @@ XServer startXServer(std::vector<std::string> argv, TempFolder files)
             fcntl(fds[1], F_SETFD, 0);
             unsetenv("LD_PRELOAD");  // whatever the tests preload is for the demo, not the server
             int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, STDERR_FILENO);
+            int said = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            dup2(said >= 0 ? said : devNull, STDERR_FILENO);
             dup2(devNull, STDOUT_FILENO);
             std::vector<char *> args;
             for (std::string &arg : argv)
                 args.push_back(&arg[0]);
             args.push_back(nullptr);
             execvp(args[0], args.data());
+            fprintf(stderr, "%s cannot be started: %s\n", args[0], strerror(errno));
             _exit(127);
         },
         "/");
@@ -61,8 +85,8 @@ XServer startXServer(std::vector<std::string> argv, TempFolder files)
         number += c;
     close(fds[0]);
     if (number.empty()) {
-        fprintf(stderr, "%s did not start\n", argv[0].c_str());
         server.process.end();
+        fprintf(stderr, "%s did not start: %s\n", argv[0].c_str(), whyNotStarted(log).c_str());
         return server;
     }
     server.display = ":" + number;

@@ -16,13 +16,14 @@ typedef struct _XDisplay Display;
 struct XServer {
     std::string display;  // ":N", the number it picked itself; empty where it did not start
     Child process;
-    TempFolder files;     // its configuration and log, where it has any (Xorg)
+    TempFolder files;     // what it said (server.log), and its configuration and log, where it has any (Xorg)
 
     void stop();
 };
 
 // Starts Xvfb with one screen of the given size at 24 bits; waits until it
-// accepts connections.
+// accepts connections. A server that does not start is told on standard
+// error with its reason, and returned with an empty display name.
 XServer startXvfb(int width, int height);
 
 // Starts an X server (argv[0], looked up on PATH) that picks a display number

@@ -2,16 +2,15 @@
 # Makes the Debian package with cpack from a Release build as a packager
 # would (with a Maintainer of their own), has lintian check all of it, checks
 # its files and computed dependencies, unpacks it into a temporary root,
-# follows the links of the documents there, and runs the unpacked binary
-# through the end-to-end tests (it must come up, draw, and end with Escape),
-# and the unpacked ghostrail-pacing, which must find the demo and its library.
+# follows the links of the documents there, and runs the tests of the build
+# labelled installed on the unpacked binary (it must come up, draw, take its
+# keys and end with Escape) and those labelled installed-pacing on the
+# unpacked ghostrail-pacing, which must find the demo and its library.
 # First, cpack without the tools that compute the dependencies must refuse.
-# Usage: check-package.sh BUILD_FOLDER BINARY_TESTS PACING_TESTS
+# Usage: check-package.sh BUILD_FOLDER
 set -euo pipefail
 source_folder=$(cd -- "$(dirname -- "$0")/.." && pwd)
 build=$1
-binary_tests=$2
-pacing_tests=$3
 . "$source_folder/scripts/packages.sh"
 require_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}"
 work=$(mktemp -d)
@@ -77,10 +76,6 @@ done
 grep -qE '^\./usr/lib/([^/]+/)?ghostrail/libghostrail-pacing\.so$' <<<"$files" ||
     fail "the pacing library is not in a private folder of the package"
 
-version=$(grep -oP 'project\(ghostrail VERSION \K[0-9.]+' "$source_folder/CMakeLists.txt")
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not the project's"
-grep -q "^\.TH GHOSTRAIL 1 .*\"ghostrail $version\"" "$source_folder/docs/ghostrail.1" ||
-    fail "the manual page does not name version $version"
 # Through a string, not a pipe: grep -q leaves early, and dpkg-deb's broken
 # pipe would fail the line under pipefail.
 grep -q "sample-and-hold" <<<"$(dpkg-deb -f "$deb" Description)" || fail "no description"
@@ -93,6 +88,13 @@ done
 grep -qE 'libgl1|libglx0|libopengl0' <<<"$depends" || fail "no dependency on a GL runtime"
 
 dpkg-deb -x "$deb" "$work/root"
+# The package, the program and its manual pages name one version.
+version=$(dpkg-deb -f "$deb" Version)
+[ "$("$work/root/usr/bin/ghostrail" --version)" = "ghostrail $version" ] || fail "the program is not version $version"
+for page in ghostrail ghostrail-pacing; do
+    grep -q "^\.TH [A-Z-]* 1 .*\"ghostrail $version\"" <<<"$(zcat "$work/root/usr/share/man/man1/$page.1.gz")" ||
+        fail "the manual page $page(1) does not name version $version"
+done
 # The installed README's links to its pages and pictures, and theirs, lead to
 # files of the package.
 doc=$work/root/usr/share/doc/ghostrail
@@ -104,7 +106,9 @@ done
 # lintian has no tag for the stack protector; its check function shows it.
 symbols=$(readelf -W --dyn-syms "$work/root/usr/bin/ghostrail")
 grep -q '__stack_chk_fail@' <<<"$symbols" || fail "usr/bin/ghostrail is built without the stack protector"
-GHOSTRAIL_BINARY="$work/root/usr/bin/ghostrail" "$binary_tests" \
-    --gtest_filter='Binary.ShowsAMovingBarWhereGameModeCannotSwitch:KeysLive.EscapeEndsWithStatusZero'
-GHOSTRAIL_PACING="$work/root/usr/bin/ghostrail-pacing" "$pacing_tests" \
-    --gtest_filter='Pacing.TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds'
+export GHOSTRAIL_BINARY=$work/root/usr/bin/ghostrail GHOSTRAIL_PACING=$work/root/usr/bin/ghostrail-pacing
+status=0
+for label in installed installed-pacing; do
+    run_labelled_tests "$build" "$label" || status=1
+done
+exit $status

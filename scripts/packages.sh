@@ -175,12 +175,30 @@ private_subfolder() {
     (umask 022 && mkdir -p -- "$1")
 }
 
+# Runs the tests of the build in FOLDER that carry the label LABEL, one at a
+# time, in the environment as it is; fails when there is none. ctest keeps its
+# logs in a folder of its own, so that a ctest that runs the script keeps its.
+run_labelled_tests() {
+    local folder=$1 label=$2 logs status=0
+    case $folder in *']==]'*) die "the build folder's path holds ]==], which CMake cannot quote" ;; esac
+    logs=$(mktemp -d)
+    printf 'subdirs([==[%s]==])\n' "$folder" >"$logs/CTestTestfile.cmake"
+    ctest --test-dir "$logs" -L "^$label\$" --no-tests=error --output-on-failure || status=$?
+    rm -rf -- "$logs"
+    return "$status"
+}
+
 # Configures the build in FOLDER with the CMake arguments given, such as a
-# preset of CMakePresets.json (--preset release), and builds it.
+# preset of CMakePresets.json (--preset release), and builds it: all of it,
+# or what follows --target.
 build_into() {
-    local folder=$1
+    local folder=$1 configure=()
     shift
-    cmake -S . -B "$folder" "$@" >/dev/null ||
+    while [ $# -gt 0 ] && [ "$1" != --target ]; do
+        configure+=("$1")
+        shift
+    done
+    cmake -S . -B "$folder" "${configure[@]}" >/dev/null ||
         die "configuring the build in $folder failed; CMake's messages are above"
-    cmake --build "$folder" -j "$(nproc)" || die "the build in $folder failed; the compiler's messages are above"
+    cmake --build "$folder" -j "$(nproc)" "$@" || die "the build in $folder failed; the compiler's messages are above"
 }

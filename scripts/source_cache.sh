@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Pieces built from Debian's source packages once per checkout and kept in its
 # cache, for every build folder and every later run: freeglut for Windows, the
-# switching dummy X driver. The sources come through an apt configuration of
-# the cache's own, so the machine's apt configuration is read and never
-# changed. Sourced after packages.sh.
+# switching dummy X driver. CMake builds them as external projects
+# (cmake/debian_source.cmake) and runs this file as a command for the steps
+# that touch the cache (see the end). The sources come through an apt
+# configuration of the cache's own, so the machine's apt configuration is read
+# and never changed. Sourced after packages.sh, or run as a command.
 
 # GHOSTRAIL_CACHE (relative to the folder the script was started in), or
 # build/cache in the source tree; absolute, its links resolved. Only a folder
@@ -114,7 +116,8 @@ write_apt_config() {
     } >"$folder/apt.conf"
 }
 
-# Fetches the Debian source package SOURCE=VERSION and unpacks it into FOLDER.
+# Fetches the Debian source package SOURCE=VERSION into SCRATCH, where apt-get
+# source unpacks it into a folder of its own.
 fetch_source() {
     local wanted=$1 into=$2
     local apt=$cache_folder/apt
@@ -147,37 +150,81 @@ take_cache_folder() {
     own_folder "$cache_folder" cache
 }
 
-# The source package and version a binary package was built from, installed
-# here: SOURCE=VERSION.
-installed_source() {
-    dpkg-query -W -f='${source:Package}=${source:Version}' "$1"
+# The source package SOURCE=VERSION unpacked as FOLDER (an external project's
+# source folder), fetched beside it.
+fetch_into() {
+    local wanted=$1 folder=$2 scratch
+    scratch=$(mktemp -d -- "$folder.fetch.XXXXXX")
+    fetch_source "$wanted" "$scratch"
+    local unpacked=("$scratch"/*/)
+    rm -rf -- "$folder"
+    mv -- "${unpacked[0]}" "$folder"
+    rm -rf -- "$scratch"
 }
 
-# Sets piece to the cache folder of the KIND of piece made from INPUTS (text
-# that names everything it is made from), first building it there with the
-# function BUILD, given a scratch folder and the piece's folder, when it is not
-# there whole. The folder is named by a hash of the inputs and of BUILD's own
-# code, so a change to either builds a new one.
-cached_piece() {
-    local kind=$1 inputs=$2 build=$3
-    take_cache_folder
-    local key
-    key=$({ printf '%s\n' "$inputs"; declare -f "$build"; } | sha256sum | cut -c 1-16)
-    piece=$cache_folder/$kind/$key
+# Copies STAGING, where an external project installed a piece, into the
+# cache as KIND/KEY, with the text that names everything it is made from
+# (INPUTS, a file) written last: a piece without it was cut short. A piece
+# another build folder has put there meanwhile is kept.
+publish_piece() {
+    local kind=$1 key=$2 staging=$3 inputs=$4
+    local piece=$cache_folder/$kind/$key
     private_subfolder "$cache_folder/$kind"
     local lock
     lock_folder "$cache_folder/$kind"
-    # The inputs are written last: without them the piece was cut short.
     if [ ! -f "$piece/inputs" ]; then
-        echo "building $kind once for this checkout, into $piece" >&2
         rm -rf -- "$piece"
-        mkdir -- "$piece"
-        (
-            scratch=$(mktemp -d)
-            trap 'rm -rf "$scratch"' EXIT
-            "$build" "$scratch" "$piece"
-        )
-        printf '%s\n' "$inputs" >"$piece/inputs"
+        cp -R -- "$staging" "$piece"
+        cp -- "$inputs" "$piece/inputs"
+        echo "built $kind once for this checkout, into $piece"
     fi
     exec {lock}<&-
 }
+
+# Ends the script with one line unless the piece KIND/KEY is in the cache whole.
+check_piece() {
+    local piece=$cache_folder/$1/$2
+    private_folder "$piece"
+    [ -f "$piece/inputs" ] || die "$piece is gone from the cache since the build was configured; configure it again"
+}
+
+# Ends the script with one line when a package of the lists named (such as
+# SWITCHING_DUMMY_PACKAGES, of packages.sh) is missing.
+require_lists() {
+    local name packages=()
+    for name in "$@"; do
+        [[ $name =~ ^[A-Z_]+_PACKAGES$ ]] || die "no package list $name"
+        local -n list=$name
+        packages+=("${list[@]}")
+        unset -n list
+    done
+    require_packages "${packages[@]}"
+}
+
+# As a command, for cmake/debian_source.cmake, each checking the cache folder first:
+#   source_cache.sh fetch LISTS SOURCE=VERSION FOLDER
+#       the source package, once the packages of LISTS (comma-separated names
+#       of packages.sh's lists) are there, unpacked as FOLDER;
+#   source_cache.sh publish KIND KEY STAGING INPUTS   STAGING as the piece KIND/KEY;
+#   source_cache.sh check KIND KEY                    that the piece is there whole;
+#   source_cache.sh require LISTS                     that those packages are there.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    # shellcheck source=scripts/packages.sh
+    . "$(dirname -- "$0")/packages.sh"
+    command=${1:-}
+    shift || true
+    [ "$command" = require ] || take_cache_folder
+    case $command in
+    fetch)
+        IFS=, read -ra lists <<<"$1"
+        require_lists "${lists[@]}"
+        fetch_into "$2" "$3" ;;
+    publish) publish_piece "$@" ;;
+    check) check_piece "$@" ;;
+    require)
+        IFS=, read -ra lists <<<"$1"
+        require_lists "${lists[@]}" ;;
+    *) die "usage: source_cache.sh fetch|publish|check|require ..." ;;
+    esac
+fi

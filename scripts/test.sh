@@ -7,16 +7,16 @@
 # its test preset leaves out. The tests start their own virtual X servers, so
 # no display is needed. Exits non-zero on any failure.
 set -euo pipefail
+# A relative cache folder is the one below the folder the script starts in.
+[ -z "${GHOSTRAIL_CACHE:-}" ] || GHOSTRAIL_CACHE=$(realpath -m -- "$GHOSTRAIL_CACHE")
 cd -- "$(dirname -- "$0")/.."
 . scripts/packages.sh
-. scripts/virtual_display.sh
 
 # Everything the tests need is installed here, up front: nothing that ctest
-# runs installs a package or changes the machine's apt configuration.
+# runs installs a package or changes the machine's apt configuration. The
+# tests start X servers of their own; where one cannot start, each test that
+# needs it fails with the server's reason.
 ensure_packages "${TEST_PACKAGES[@]}"
-# The tests start servers of their own; one that cannot start fails them all.
-start_virtual_display 640x480
-stop_virtual_display
 status=0
 for preset in test sanitize; do
     build_into "build/$preset" --preset "$preset"

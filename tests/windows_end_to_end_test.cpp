@@ -1,11 +1,12 @@
-// What only the Windows program shows, run under Wine as GHOSTRAIL_BINARY (a
-// wrapper that starts ghostrail.exe and sends Wine's messages to the file named
-// in GHOSTRAIL_WINE_LOG): the start-up failures with the Windows runtime's line
-// end, vertical sync set through WGL, and a full picture although Wine hands the
-// program the X server's DISPLAY. Then Start Ghostrail.cmd from the ZIP as it
-// comes (GHOSTRAIL_WINDOWS_ZIP), started as a double click starts it
-// (GHOSTRAIL_DOUBLE_CLICK): the README.txt it writes, the picture, and its
-// window held on errors.
+// What only the Windows program shows, ghostrail.exe as GHOSTRAIL_BINARY run
+// under Wine as GHOSTRAIL_EMULATOR (tests/windows/wine_emulator.sh, which sends
+// Wine's messages to the file named in GHOSTRAIL_WINE_LOG): the start-up
+// failures of the README.txt cases marked for it, with the Windows runtime's
+// line end, vertical sync set through WGL, and a full picture although Wine
+// hands the program the X server's DISPLAY. Then Start Ghostrail.cmd from the
+// ZIP as it comes (GHOSTRAIL_WINDOWS_ZIP), started as a double click starts it
+// (double-click.exe, GHOSTRAIL_DOUBLE_CLICK): the README.txt it writes, the
+// picture, and its window held on errors.
 #include "data/readme_cases.h"
 #include "support/demo_run.h"
 #include "support/windows_zip.h"
@@ -203,12 +204,18 @@ LauncherRun startLauncher(int width, int height, const std::string &folderName,
     run.keyboard.fd = keys[1];
     const char *doubleClick = getenv("GHOSTRAIL_DOUBLE_CLICK");
     const std::string launcher = windowsPath(run.folder + "/Start Ghostrail.cmd");
+    std::vector<std::string> command = emulated(doubleClick ? doubleClick : "");
+    command.insert(command.end(), {"C:\\windows", launcher});
     run.child = startFunction(
         [&] {
             dup2(keys[0], STDIN_FILENO);
             setenv("DISPLAY", run.server.display.c_str(), 1);
+            std::vector<char *> argv;
+            for (std::string &argument : command)
+                argv.push_back(&argument[0]);
+            argv.push_back(nullptr);
             if (doubleClick)
-                execl(doubleClick, doubleClick, "C:\\windows", launcher.c_str(), nullptr);
+                execv(argv[0], argv.data());
             _exit(127);
         },
         run.unpacked.path());

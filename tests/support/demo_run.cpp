@@ -58,6 +58,14 @@ const char *demoBinary()
     return other && *other ? other : GHOSTRAIL_BINARY;
 }
 
+std::vector<std::string> emulated(const std::string &program)
+{
+    const char *emulator = getenv("GHOSTRAIL_EMULATOR");
+    if (emulator && *emulator)
+        return {emulator, program};
+    return {program};
+}
+
 std::string preloading(const std::string &library)
 {
     const char *preloaded = getenv("LD_PRELOAD");
@@ -86,7 +94,7 @@ DemoRun startDemo(const DemoOptions &options)
         writeFile(run.folder / "README.txt", *options.readmeContents);
     if (options.folderStep)
         options.folderStep(run.folder.path());
-    std::vector<std::string> argv = {options.programPath.empty() ? demoBinary() : options.programPath};
+    std::vector<std::string> argv = emulated(options.programPath.empty() ? demoBinary() : options.programPath);
     argv.insert(argv.end(), options.programArguments.begin(), options.programArguments.end());
     std::vector<std::string> environment = options.extraEnvironment;
     environment.push_back("DISPLAY=" + run.display);

@@ -57,8 +57,12 @@ struct DemoRun {
 DemoRun startDemo(const DemoOptions &options = DemoOptions());
 
 // The binary under test: the one built here, or another (an installed one, or
-// a wrapper that starts the Windows program under Wine) named in GHOSTRAIL_BINARY.
+// the Windows program) named in GHOSTRAIL_BINARY.
 const char *demoBinary();
+
+// The command that starts a program built for this system, or under the
+// emulator named in GHOSTRAIL_EMULATOR (Wine, for the Windows program).
+std::vector<std::string> emulated(const std::string &program);
 
 // The environment entry that preloads the library after whatever is preloaded
 // already (the sanitizer run's driver).
