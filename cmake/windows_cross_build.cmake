@@ -25,7 +25,8 @@ if(BUILD_TESTING)
          -DCMAKE_CROSSCOMPILING_EMULATOR=${PROJECT_SOURCE_DIR}/tests/windows/wine_emulator.sh)
 endif()
 # freeglut's folder is named each time, so that a build made against an
-# earlier one takes the new one.
+# earlier one takes the new one. Its build runs as many jobs at once as
+# CMAKE_BUILD_PARALLEL_LEVEL in the environment says (the scripts set it).
 ExternalProject_Add(windows_program
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${GHOSTRAIL_WINDOWS_FOLDER}/ghostrail

@@ -25,6 +25,8 @@ take_cache_folder
 cd -- "$repo"
 ensure_packages "${WINDOWS_BUILD_PACKAGES[@]}"
 arguments=$(IFS=';' && echo "$*")
+# As many jobs as there are cores in the builds the target runs, too.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 build_into "$folder/host" -DBUILD_TESTING=OFF -DGHOSTRAIL_WINDOWS_PROGRAM=ON -DGHOSTRAIL_WINDOWS_FOLDER="$folder" \
     -DGHOSTRAIL_CACHE_DIR="$cache_folder" -DGHOSTRAIL_WINDOWS_CMAKE_ARGS="$arguments" --target windows_program
 echo "built $(find "$folder" -maxdepth 1 -name 'ghostrail-*.zip')"

@@ -18,6 +18,8 @@ zip=$2
 windows_tests=$3
 
 require_packages "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
+# As many jobs as there are cores, here and in the builds the target runs.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake --build "$build" --target windows_program || die "the Windows program's build failed; its messages are above"
 
 work=$(mktemp -d)
