@@ -109,9 +109,10 @@ void foldShares(Fitter &fitter, const int64_t *returnedNs, size_t count, double 
 {
     std::vector<double> &shares = fitter.shares;
     shares.resize(count);
+    const double perNs = 1 / periodNs;
     for (size_t i = 0; i < count; i++) {
-        double share = fmod((double)(returnedNs[i] - returnedNs[0]) / periodNs, 1.0);
-        shares[i] = share < 0 ? share + 1 : share;
+        double periods = (double)(returnedNs[i] - returnedNs[0]) * perNs;
+        shares[i] = periods - floor(periods);
     }
     fitter.work += count;
 }
@@ -210,17 +211,19 @@ bool foldStart(const std::vector<double> &sorted, Start &chosen, std::vector<Sta
     return true;
 }
 
-// The same, counted in bins, for the coarse search.
-double binnedLateness(Fitter &fitter)
+// The same, counted in bins of the fold at a period, for the coarse search.
+double binnedLateness(Fitter &fitter, const int64_t *returnedNs, size_t count, double periodNs)
 {
-    const std::vector<double> &shares = fitter.shares;
     int counts[FOLD_BINS] = {};
-    for (double share : shares)
-        counts[std::min(FOLD_BINS - 1, (int)(share * FOLD_BINS))]++;
-    fitter.work += shares.size() + 2 * FOLD_BINS;
+    const double binsPerNs = FOLD_BINS / periodNs;
+    for (size_t i = 0; i < count; i++) {
+        double bins = (double)(returnedNs[i] - returnedNs[0]) * binsPerNs;
+        counts[(int)(bins - floor(bins / FOLD_BINS) * FOLD_BINS) & (FOLD_BINS - 1)]++;
+    }
+    fitter.work += count + 2 * FOLD_BINS;
     const int stretch = (int)(STRETCH * FOLD_BINS);
     const int nearlyLateStretch = (int)((1 - NEARLY_A_PERIOD) * FOLD_BINS);
-    const double n = shares.size();
+    const double n = count;
     double sum = 0;
     // The returns in the stretches before bin i and from it on.
     int before = 0, nearlyLate = 0, ahead = 0, earlier = 0;
@@ -314,8 +317,7 @@ Fold searchPeriod(Fitter &fitter, const int64_t *returnedNs, size_t count, doubl
     double step = std::max(0.01 / periods, 2 * range / COARSE_STEPS);
     double best = centreNs, bestLateness = 8;
     for (double offset = -range; offset <= range + step / 2; offset += step) {
-        foldShares(fitter, returnedNs, count, centreNs * (1 + offset));
-        double lateness = binnedLateness(fitter);
+        double lateness = binnedLateness(fitter, returnedNs, count, centreNs * (1 + offset));
         if (lateness < bestLateness - 1e-12 ||
             (lateness < bestLateness + 1e-12 && fabs(offset) < fabs(best / centreNs - 1))) {
             bestLateness = lateness;
@@ -732,8 +734,11 @@ std::vector<Readers> gridsOfFrames(const std::vector<Judging> &grids, const std:
     size_t low = 0;
     for (size_t i = 0; i < stretchOf.size(); i++) {
         size_t before = i ? i - 1 : 0;
-        while (low + 1 < grids.size() && (grids[low].stretch < stretchOf[i] ||
-                                          (grids[low].stretch == stretchOf[i] && grids[low].end <= before)))
+        // Past the grids of earlier stretches, and past those of this one
+        // that end before the frame before, but for its last.
+        while (low + 1 < grids.size() &&
+               (grids[low].stretch < stretchOf[i] ||
+                (grids[low].end <= before && grids[low + 1].stretch == stretchOf[i])))
             low++;
         // Grids fitted to both frames count as nearer than any fitted to one.
         Readers readers = {SIZE_MAX, SIZE_MAX};

@@ -480,6 +480,12 @@ TEST(PacingReport, CadencesOtherRatesChangesOfRateAndStopsAreJudgedByWhatTheFram
          seenChanging(runOf(returnsOnTicks(ticksFrom(ticksFrom({}, 60, 600), 75, 600), P60, 6), 60), 605, 75.03),
          {"the refresh rate changed from 60.00 Hz to 75.03 Hz at frame 601 at 9.99[0-9] s \\(told by RandR\\)",
           "verdict: synchronised" + TIMED}},
+        // Told in the block the rate changed in: the frames of that block
+        // before the change keep to the old rate's grid.
+        {"60 Hz, then 75 Hz from frame 281, told by RandR",
+         seenChanging(runOf(returnsOnTicks(ticksFrom(ticksFrom({}, 60, 280), 75, 400), P60, 7), 60), 284, 75.03),
+         {"the refresh rate changed from 60.00 Hz to 75.03 Hz at frame 281 at 4.66[0-9] s \\(told by RandR\\)",
+          "verdict: synchronised" + TIMED}},
         {"stopped in a swap, the stop seen", stoppedInASwap(true),
          {"verdict: synchronised with 60 missed refreshes" + TIMED,
           "missed refreshes before frame 301 at [0-9.]+ s \\(60 refreshes\\)"}},

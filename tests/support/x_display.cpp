@@ -97,11 +97,16 @@ XServer startXvfb(int width, int height)
     return startXServer({"Xvfb", "-screen", "0", screen});
 }
 
-// VESA timings for the modes the dummy monitor offers, and a 144 Hz mode.
+// VESA timings for the modes the dummy monitor offers, a 144 Hz mode, and
+// 1024x768 at 75 Hz and at 66 Hz beside the 60 Hz one.
 static std::string modeline(const std::string &mode)
 {
     if (mode == "1024x768")
         return "65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync";
+    if (mode == "1024x768_75")
+        return "78.75 1024 1040 1136 1312 768 769 772 800 +hsync +vsync";  // 75.03 Hz
+    if (mode == "1024x768_66")
+        return "71.50 1024 1048 1184 1344 768 771 777 806 -hsync -vsync";  // 66.00 Hz
     if (mode == "800x600")
         return "40.00 800 840 968 1056 600 601 605 628 +hsync +vsync";
     if (mode == "640x480")
