@@ -916,6 +916,28 @@ struct SwapperCase {
     std::string verdict = ".+";  // a pattern for the verdict
 };
 
+// The tool copied under `root` with the swapper as its demo, run with the
+// arguments before each case's own.
+template <size_t N>
+void checkTheSwapper(const std::string &display, const std::string &root, const std::vector<std::string> &before,
+                     const SwapperCase (&cases)[N])
+{
+    PacingStart start;
+    start.wrapper = copyOfTheTool(root, PACING_SWAPPER);
+    start.frames = 0;
+    for (const SwapperCase &c : cases) {
+        start.arguments = before;
+        start.arguments.insert(start.arguments.end(), c.arguments.begin(), c.arguments.end());
+        PacingRun run = runPacing(display, start);
+        SCOPED_TRACE(std::string(c.what) + "\n" + run.report);
+        EXPECT_TRUE(run.result.exited);
+        EXPECT_EQ(run.result.exitStatus, c.exitStatus);
+        EXPECT_TRUE(std::regex_match(reportLine(run.report, "[0-9.]+ s, "), std::regex(c.drawn)));
+        EXPECT_TRUE(std::regex_match(reportLine(run.report, "verdict: "), std::regex(c.verdict)));
+        EXPECT_EQ(run.report.find("the record was cut short"), std::string::npos);
+    }
+}
+
 TEST(Pacing, CountsEverySwapOfTheProcessItStartedAndOnlyThoseAndSurvivesAScribbledRecord)
 {
     XServer server = startXvfb(640, 480);
@@ -929,20 +951,7 @@ TEST(Pacing, CountsEverySwapOfTheProcessItStartedAndOnlyThoseAndSurvivesAScribbl
         {"the record filled with frames 0 to 4,000 s apart", {"hostile"}, 0, "2,097,152 frames drawn",
          "not judged: the swaps fit no refresh grid near 60.00 Hz, 0 frames per second"},
     };
-    PacingStart start;
-    start.wrapper = copyOfTheTool(top / "tool", PACING_SWAPPER);
-    start.frames = 0;
-    for (const SwapperCase &c : CASES) {
-        start.arguments = {"--refresh", "60", "--"};
-        start.arguments.insert(start.arguments.end(), c.arguments.begin(), c.arguments.end());
-        PacingRun run = runPacing(server.display, start);
-        SCOPED_TRACE(std::string(c.what) + "\n" + run.report);
-        EXPECT_TRUE(run.result.exited);
-        EXPECT_EQ(run.result.exitStatus, c.exitStatus);
-        EXPECT_TRUE(std::regex_match(reportLine(run.report, "[0-9.]+ s, "), std::regex(c.drawn)));
-        EXPECT_TRUE(std::regex_match(reportLine(run.report, "verdict: "), std::regex(c.verdict)));
-        EXPECT_EQ(run.report.find("the record was cut short"), std::string::npos);
-    }
+    checkTheSwapper(server.display, top / "tool", {"--refresh", "60", "--"}, CASES);
 }
 
 // Two monitors side by side at different rates: the rate the report gives is
@@ -1037,24 +1046,13 @@ TEST(Pacing, TheDemosNameAsItsFirstWordIsLeftOut)
 {
     XServer server = startXvfb(640, 480);
     TempFolder top = makeTempFolder();
-    PacingStart start;
-    start.wrapper = copyOfTheTool(top / "tool", PACING_SWAPPER);
-    start.frames = 0;
     const SwapperCase CASES[] = {
         {"its name", {"ghostrail", "at", "0", "0", "20"}, 0, "20 frames drawn"},
         {"its name, then --", {"ghostrail", "--", "at", "0", "0", "20"}, 0, "20 frames drawn"},
         {"its path", {top / "tool/bin/ghostrail", "at", "0", "0", "20"}, 0, "20 frames drawn"},
-        {"its name after --", {"--", "ghostrail", "at", "0", "0", "20"}, 2, "\\(no line\\)"},
+        {"its name after --", {"--", "ghostrail", "at", "0", "0", "20"}, 2, "\\(no line\\)", "\\(no line\\)"},
     };
-    for (const SwapperCase &c : CASES) {
-        start.arguments = {"--refresh", "60"};
-        start.arguments.insert(start.arguments.end(), c.arguments.begin(), c.arguments.end());
-        PacingRun run = runPacing(server.display, start);
-        SCOPED_TRACE(std::string(c.what) + "\n" + run.report);
-        EXPECT_TRUE(run.result.exited);
-        EXPECT_EQ(run.result.exitStatus, c.exitStatus);
-        EXPECT_TRUE(std::regex_match(reportLine(run.report, "[0-9.]+ s, "), std::regex(c.drawn)));
-    }
+    checkTheSwapper(server.display, top / "tool", {"--refresh", "60"}, CASES);
 }
 
 // Started with standard error closed, or all three: the files it opens must

@@ -128,16 +128,23 @@ PacingRecord *mappedRecord(std::string &range)
     return nullptr;
 }
 
-int scribble()
+// The record after five swaps of a window of this process's own, or null.
+PacingRecord *recordAfterFiveSwaps(std::string &range)
 {
     Window_ w = openWindow();
     swap(w, 5);
-    std::string range;
     PacingRecord *record = mappedRecord(range);
-    if (!record) {
+    if (!record)
         fprintf(stderr, "pacing_swapper: no record mapped\n");
+    return record;
+}
+
+int scribble()
+{
+    std::string range;
+    PacingRecord *record = recordAfterFiveSwaps(range);
+    if (!record)
         return 1;
-    }
     record->capacity = 0xFFFFFFFF;
     record->frames = UINT64_MAX;
     record->refreshHz = NAN;
@@ -153,14 +160,10 @@ int scribble()
 
 int hostile()
 {
-    Window_ w = openWindow();
-    swap(w, 5);
     std::string range;
-    PacingRecord *record = mappedRecord(range);
-    if (!record) {
-        fprintf(stderr, "pacing_swapper: no record mapped\n");
+    PacingRecord *record = recordAfterFiveSwaps(range);
+    if (!record)
         return 1;
-    }
     std::mt19937_64 random(1);
     int64_t at = record->frame[4].returnedNs;
     for (uint32_t i = 5; i < PACING_CAPACITY; i++) {
