@@ -21,6 +21,7 @@
 #include "display.h"
 #include "display_x11.h"
 #include "focus_x11.h"
+#include "wayland_outputs.h"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
@@ -60,10 +61,12 @@ static Wanted wantedMode()
 // in README.txt's width. What the user can do about it follows, where there is
 // something.
 static void sayWhatTheViewerGets(const char *why, const Wanted &wanted, int width, int height,
-                                 const char *remedy = "")
+                                 const char *remedy = "", double scale = 1.0)
 {
-    char consequence[96] = "";
-    if (wanted.width > 0 && width != wanted.width)
+    char consequence[320] = "";
+    if (scale != 1.0)
+        describeScaledPicture(consequence, sizeof consequence, width, height, scale, wanted.width);
+    else if (wanted.width > 0 && width != wanted.width)
         snprintf(consequence, sizeof consequence, ", and widths and steps come out %.2f times as large",
                  (double)width / wanted.width);
     else if (wanted.width > 0)
@@ -78,14 +81,19 @@ static void sayWhichRate(const Monitor &monitor, const Wanted &wanted)
             monitor.height, wanted.rate, monitor.refresh);
 }
 
-// The monitor the window covers where the mode is not switched.
-static Monitor standIn(Display *display, const Wanted &wanted, const Monitor &primary, const char *why)
+// The monitor the window covers where the mode is not switched. On XWayland
+// the compositor may scale it.
+static Monitor standIn(Display *display, const Wanted &wanted, const Monitor &primary, const char *why,
+                       bool xwayland = false)
 {
     Monitor monitor = primary;
-    if (!findMonitorShowing(display, wanted.width, wanted.height, &monitor)) {
+    bool showing = findMonitorShowing(display, wanted.width, wanted.height, &monitor);
+    double scale = xwayland ? compositorScaleOf({monitor.name, monitor.x, monitor.y, monitor.width, monitor.height})
+                            : 1.0;
+    if (!showing || scale != 1.0) {
         char where[256];
         snprintf(where, sizeof where, "%s; it covers %s as it is", why, monitor.name);
-        sayWhatTheViewerGets(where, wanted, monitor.width, monitor.height);
+        sayWhatTheViewerGets(where, wanted, monitor.width, monitor.height, "", scale);
     } else if (wanted.rate > 0 && !runsAtRate(monitor.refresh, wanted.rate)) {
         sayWhichRate(monitor, wanted);
     }
@@ -98,7 +106,7 @@ static Monitor placePicture(Display *display, const Wanted &wanted, const Monito
 {
     char why[256];
     if (xwayland)
-        return standIn(display, wanted, primary, "XWayland cannot switch a monitor's mode");
+        return standIn(display, wanted, primary, "XWayland cannot switch a monitor's mode", true);
     OutputMode mode;
     bool rateFound = false;
     if (wanted.width <= 0 || wanted.height <= 0 ||
