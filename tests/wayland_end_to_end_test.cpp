@@ -647,7 +647,7 @@ struct ScaleCase {
     int logicalWidth;   // XWayland's screen at that scale
     const char *readme;
     const char *said;  // what the one line says of the picture; nothing where it is exact
-    int blocks;        // each X pixel as blocks of this many pixels; 0 where filtered
+    int blocks;        // each X pixel as blocks of this many pixels; 0 at a scale that is no whole number
 };
 
 TEST_F(SwayWithAScaledOutput, TheLineNamesTheFactorTheViewerSeesAndThePictureIsWhatItSays)
@@ -665,8 +665,8 @@ TEST_F(SwayWithAScaledOutput, TheLineNamesTheFactorTheViewerSeesAndThePictureIsW
          "as large, drawn in blocks of 2x2 pixels",
          2},
         {"1.5", 1280, "1280x720",
-         "it is 1280x720, which the compositor scales 1.50 times to 1920x1080, and widths and steps come out 1.50 times "
-         "as large, with uneven or blurred edges",
+         "it is 1280x720, which the compositor scales 1.50 times to 1920x1080, and widths and steps come out 1.50 "
+         "times as large, with uneven or blurred edges",
          0},
     };
     std::string whyNot = whyNoUnprivilegedChild();
@@ -679,7 +679,8 @@ TEST_F(SwayWithAScaledOutput, TheLineNamesTheFactorTheViewerSeesAndThePictureIsW
         // The overlay as a plain X server of XWayland's size shows it.
         Picture reference;
         {
-            DemoRun plain = startDemo(DemoOptions().screen(c.logicalWidth, c.logicalWidth * 9 / 16).readme(std::string(c.readme) + "\n"));
+            DemoRun plain = startDemo(
+                DemoOptions().screen(c.logicalWidth, c.logicalWidth * 9 / 16).readme(std::string(c.readme) + "\n"));
             ASSERT_TRUE(waitForBar(plain)) << "no bar on the plain X server";
             reference = captureScreen(plain.display);
         }
@@ -702,7 +703,8 @@ TEST_F(SwayWithAScaledOutput, TheLineNamesTheFactorTheViewerSeesAndThePictureIsW
 
         std::string said;
         if (*c.said) {
-            EXPECT_TRUE(waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 10000))
+            EXPECT_TRUE(
+                waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 10000))
                 << "nothing said of a scaled picture";
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
             EXPECT_NE(said.find(c.said), std::string::npos) << said;

@@ -83,28 +83,26 @@ struct WordsCase {
 
 TEST(WaylandOutputs, WordsForAScaledPictureSayHowLargeReadmesWidthsComeOut)
 {
+    // Every row's output is 1920x1080.
+    const std::string exactAtScale1 =
+        "; set that output's scale to 1 and write 1920x1080 in README.txt for an exact picture";
     const WordsCase cases[] = {
         {960, 540, 2.0, 960,
          ", which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 2.00 times as large, "
-         "drawn in blocks of 2x2 pixels; set that output's scale to 1 and write 1920x1080 in README.txt for an exact "
-         "picture"},
+         "drawn in blocks of 2x2 pixels"},
         // The output's own mode in README.txt: right on average, at half the resolution.
         {960, 540, 2.0, 1920,
          ", which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 1.00 times as large, "
-         "drawn in blocks of 2x2 pixels; set that output's scale to 1 and write 1920x1080 in README.txt for an exact "
-         "picture"},
+         "drawn in blocks of 2x2 pixels"},
         {1536, 864, 1.25, 1280,
          ", which the compositor scales 1.25 times to 1920x1080, and widths and steps come out 1.50 times as large, "
-         "with uneven or blurred edges; set that output's scale to 1 and write 1920x1080 in README.txt for an exact "
-         "picture"},
-        {960, 540, 2.0, 0,
-         ", which the compositor scales 2.00 times to 1920x1080; set that output's scale to 1 and write 1920x1080 in "
-         "README.txt for an exact picture"},
+         "with uneven or blurred edges"},
+        {960, 540, 2.0, 0, ", which the compositor scales 2.00 times to 1920x1080"},
     };
     for (const WordsCase &c : cases) {
         char words[320];
         describeScaledPicture(words, sizeof words, c.width, c.height, c.scale, c.wantedWidth);
-        EXPECT_STREQ(words, c.words);
+        EXPECT_EQ(words, c.words + exactAtScale1);
     }
 }
 
