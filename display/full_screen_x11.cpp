@@ -58,7 +58,8 @@ static Wanted wantedMode()
 
 // What the viewer gets where the picture is not the mode README.txt names:
 // everything is drawn to the window's size, and horizontal sizes are counted
-// in README.txt's width. What the user can do about it follows, where there is
+// in README.txt's width, and a Wayland compositor may draw it all scale
+// times as large. What the user can do about it follows, where there is
 // something.
 static void sayWhatTheViewerGets(const char *why, const Wanted &wanted, int width, int height,
                                  const char *remedy = "", double scale = 1.0)
