@@ -304,8 +304,9 @@ double compositorScaleOf(const XMonitorArea &monitor)
     return scaleSeenOn(monitor, outputs);
 }
 
-// A whole-number scale repeats each X pixel (sway does so); any other makes
-// some X pixels wider than others, or smooths them across the monitor's pixels.
+// At a whole-number scale each X pixel covers a square of the monitor's
+// pixels (sway repeats it there, mutter smooths its edges); at any other some
+// come out wider than others, or all are smoothed across the monitor's pixels.
 static const double WHOLE = 0.01;
 
 void describeScaledPicture(char *text, size_t size, int width, int height, double scale, int wantedWidth)
@@ -314,12 +315,13 @@ void describeScaledPicture(char *text, size_t size, int width, int height, doubl
     int shownHeight = (int)lround(height * scale);
     char widths[160] = "";
     if (wantedWidth > 0) {
-        char grain[64];
+        char grain[96];
         long whole = lround(scale);
         if (fabs(scale - (double)whole) < WHOLE)
-            snprintf(grain, sizeof grain, "drawn in blocks of %ldx%ld pixels", whole, whole);
+            snprintf(grain, sizeof grain, "each of its pixels %ldx%ld on the monitor", whole, whole);
         else
-            snprintf(grain, sizeof grain, "with uneven or blurred edges");
+            snprintf(grain, sizeof grain, "each of its pixels %.2f wide on the monitor, with uneven or blurred edges",
+                     scale);
         snprintf(widths, sizeof widths, ", and widths and steps come out %.2f times as large, %s",
                  width * scale / wantedWidth, grain);
     }

@@ -656,17 +656,17 @@ TEST_F(SwayWithAScaledOutput, TheLineNamesTheFactorTheViewerSeesAndThePictureIsW
         {"1", 1920, "1920x1080", "", 1},
         {"2", 960, "960x540",
          "it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 2.00 times "
-         "as large, drawn in blocks of 2x2 pixels; set that output's scale to 1 and write 1920x1080 in README.txt for "
-         "an exact picture",
+         "as large, each of its pixels 2x2 on the monitor; set that output's scale to 1 and write 1920x1080 in "
+         "README.txt for an exact picture",
          2},
         // The output's own mode: right on average, at half the resolution.
         {"2", 960, "1920x1080",
          "it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 1.00 times "
-         "as large, drawn in blocks of 2x2 pixels",
+         "as large, each of its pixels 2x2 on the monitor",
          2},
         {"1.5", 1280, "1280x720",
          "it is 1280x720, which the compositor scales 1.50 times to 1920x1080, and widths and steps come out 1.50 "
-         "times as large, with uneven or blurred edges",
+         "times as large, each of its pixels 1.50 wide on the monitor, with uneven or blurred edges",
          0},
     };
     std::string whyNot = whyNoUnprivilegedChild();

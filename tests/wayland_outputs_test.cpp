@@ -89,14 +89,14 @@ TEST(WaylandOutputs, WordsForAScaledPictureSayHowLargeReadmesWidthsComeOut)
     const WordsCase cases[] = {
         {960, 540, 2.0, 960,
          ", which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 2.00 times as large, "
-         "drawn in blocks of 2x2 pixels"},
+         "each of its pixels 2x2 on the monitor"},
         // The output's own mode in README.txt: right on average, at half the resolution.
         {960, 540, 2.0, 1920,
          ", which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 1.00 times as large, "
-         "drawn in blocks of 2x2 pixels"},
+         "each of its pixels 2x2 on the monitor"},
         {1536, 864, 1.25, 1280,
          ", which the compositor scales 1.25 times to 1920x1080, and widths and steps come out 1.50 times as large, "
-         "with uneven or blurred edges"},
+         "each of its pixels 1.25 wide on the monitor, with uneven or blurred edges"},
         {960, 540, 2.0, 0, ", which the compositor scales 2.00 times to 1920x1080"},
     };
     for (const WordsCase &c : cases) {
