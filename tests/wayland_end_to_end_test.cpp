@@ -740,6 +740,41 @@ TEST_F(SwayWithAScaledOutput, TheLineNamesTheFactorTheViewerSeesAndThePictureIsW
     }
 }
 
+// Turned on its side, the output gives its mode as it is driven (1920x1080),
+// XWayland the monitor as the viewer sees it (540x960 at scale 2).
+TEST_F(SwayWithAScaledOutput, ATurnedOutputIsScaledByItsTurnedMode)
+{
+    std::string whyNot = whyNoUnprivilegedChild();
+    if (!whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(swaymsg("output HEADLESS-1 transform 90"));
+    ASSERT_TRUE(scaleOutput("2", 540)) << "XWayland's screen is " << readScreenState(xDisplay).width << " wide";
+    Child terminal = openTerminalOn("HEADLESS-1");
+    ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
+    TempFolder errors = makeTempFolder();
+    DemoRun demo = startDemoAsDesktopUser("540x960", errors / "err");
+    std::string said;
+    EXPECT_TRUE(waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 15000))
+        << "nothing said of a scaled picture";
+    EXPECT_NE(said.find("it is 540x960, which the compositor scales 2.00 times to 1080x1920, and widths and steps come "
+                        "out 2.00 times as large"),
+              std::string::npos)
+        << said;
+    Picture picture;
+    ASSERT_TRUE(waitUntil(
+        [&] { return litBar(picture = captureOutput(waylandDisplay)) && firstRedRow(picture) >= 0; }, 15000))
+        << "no bar on the output";
+    EXPECT_EQ(picture.width, 1080);
+    std::optional<Span> bar = ::standingWholeBar(
+        [&] { return captureOutput(waylandDisplay); },
+        [&](const std::vector<std::string> &keys) { typeThroughCompositor(keys); }, 1920, litBar);
+    ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
+    EXPECT_EQ(bar->length(), 10);
+    typeThroughCompositor({"Escape"});
+    ProcessResult result = demo.child.wait(5000);
+    EXPECT_TRUE(result.exited && result.exitStatus == 0);
+}
+
 // GNOME's compositor on its own, headless, with two virtual monitors as it
 // lays them out: 1280x720 at +0+0 (primary, connector Meta-1) and 1024x768 at
 // +1280+0 (Meta-0). It runs as root here, on a session bus of the test's own,
