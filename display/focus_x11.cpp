@@ -15,6 +15,13 @@ void readFocus(Display *display, FocusRecord *record)
                   &windowX, &windowY, &buttons);
 }
 
+static bool viewable(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    return window != PointerRoot && window != None && XGetWindowAttributes(display, window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
 void giveFocusBack(Display *display, const FocusRecord &record, Window demoWindow)
 {
     // There the X focus is None while a Wayland window has the keyboard, and
@@ -26,8 +33,14 @@ void giveFocusBack(Display *display, const FocusRecord &record, Window demoWindo
     Window focus = None;
     int revertTo = 0;
     XGetInputFocus(display, &focus, &revertTo);
-    if (focus == None || (demoWindow != None && focus == demoWindow))
-        XSetInputFocus(display, record.focus, RevertToPointerRoot, CurrentTime);
+    // A window manager may keep it on a window of its own once the demo's has
+    // gone (i3 after SIGKILL): the window that had it gets it back.
+    if (viewable(display, record.focus)) {
+        if (focus != record.focus)
+            XSetInputFocus(display, record.focus, RevertToPointerRoot, CurrentTime);
+    } else if (focus == None || (demoWindow != None && focus == demoWindow)) {
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    }
 }
 
 void putPointerBack(Display *display, const FocusRecord &record)

@@ -15,22 +15,6 @@
 
 namespace {
 
-struct Layout {
-    const char *name;
-    std::vector<MonitorSetup> monitors;
-};
-
-// README.txt's 800x600 is offered by each primary monitor; the second layout
-// runs its primary at 75 Hz, so its 800x600 is the one at 75 Hz.
-const Layout ONE_MONITOR = {"one monitor", {{"DUMMY0", "1024x768", 0, 0, true, {"800x600"}}}};
-const Layout TWO_MONITORS = {"two monitors, the primary on the right at 75 Hz",
-                             {{"DUMMY0", "1280x1024", 0, 0, false, {}},
-                              {"DUMMY1", "1024x768_75", 1280, 0, true, {"1024x768", "800x600", "800x600_75"}}}};
-const Layout THREE_MONITORS = {"three monitors, the primary in the middle",
-                               {{"DUMMY0", "1024x768", 0, 0, false, {"800x600"}},
-                                {"DUMMY1", "1280x1024", 1024, 0, true, {"800x600"}},
-                                {"DUMMY2", "1920x1080_50", 2304, 0, false, {}}}};
-
 #define START_DESKTOP(desktop, layout, manager)                                                        \
     std::string problem;                                                                              \
     Desktop desktop = startDesktop((layout).monitors, manager, &problem);                             \
