@@ -289,6 +289,14 @@ std::string arrangeMonitors(const std::string &display, const std::vector<Monito
         if (monitor.primary)
             argv.push_back("--primary");
     }
+    argv.erase(argv.begin());
+    return runXrandr(display, argv);
+}
+
+std::string runXrandr(const std::string &display, const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> argv = {"/usr/bin/xrandr"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     TempFolder folder = makeTempFolder();
     Child xrandr = startProcess(argv, "/", {"DISPLAY=" + display}, folder / "errors");
     ProcessResult result = xrandr.wait(10000);

@@ -97,6 +97,10 @@ int shownHeight(const MonitorSetup &monitor);
 // ...), as xrandr --newmode takes them.
 std::string modelineFor(const std::string &mode);
 
+// Runs xrandr on the display, as another program changes the layout; returns
+// what went wrong, or nothing.
+std::string runXrandr(const std::string &display, const std::vector<std::string> &arguments);
+
 // Gives the outputs the modes (creating those the server lacks), then lays the
 // monitors out with xrandr; returns what went wrong, or nothing.
 std::string arrangeMonitors(const std::string &display, const std::vector<MonitorSetup> &monitors);
