@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -142,9 +143,18 @@ static ClaimReply claimDisplay(Display *display, long demo)
             own = before.layout;
         }
         givenBack = kind == GIVEN_BACK;
+        if (givenBack)
+            break;
     }
-    if (recorded && !givenBack)
+    if (givenBack) {
+        // The display is free for the next demo before this one has ended.
+        XSetSelectionOwner(display, runningSelection(display), None, CurrentTime);
+        XSync(display, False);
+        char done = 1;
+        send(WATCHDOG_SOCKET_FD, &done, sizeof done, MSG_NOSIGNAL);
+    } else if (recorded) {
         putDisplayBack(display, before, own, window);
+    }
     _exit(0);
 }
 
@@ -198,7 +208,15 @@ void tellWatchdogWindow(Window window)
     sendToWatchdog(WINDOW, &window, sizeof window);
 }
 
+// How long the demo waits for the watchdog to free the display; one held up
+// (stopped, say) frees it when it goes on, or ends.
+static const int RELEASE_WAIT_MS = 1000;
+
 void tellWatchdogGivenBack()
 {
     sendToWatchdog(GIVEN_BACK, nullptr, 0);
+    pollfd released = {watchdogSocket, POLLIN, 0};
+    char done;
+    if (watchdogSocket >= 0 && poll(&released, 1, RELEASE_WAIT_MS) > 0)
+        recv(watchdogSocket, &done, sizeof done, 0);
 }

@@ -26,7 +26,8 @@ Claim startWatchdog(const char *displayName, long *owner);
 
 // What to put back, sent before anything changes; then the layout the demo
 // sets for the run, before it sets it; the window whose focus to hand back;
-// and, once it has, that the demo has given the display back.
+// and, once it has, that the demo has given the display back, which frees the
+// display for the next demo.
 void tellWatchdogBefore(const DisplayRecord &before);
 void tellWatchdogOwn(const ScreenLayout &own);
 void tellWatchdogWindow(Window window);
