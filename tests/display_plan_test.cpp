@@ -226,6 +226,18 @@ CrtcLayout &crtcNamed(ScreenLayout &plan, const Layout &layout, const std::strin
     return const_cast<CrtcLayout &>(crtcIn(plan, layout, output));
 }
 
+// Another program's switch of one monitor to another of the tests' modes.
+std::function<void(ScreenLayout &now, const Layout &layout)> switchTo(const std::string &output,
+                                                                     const std::string &mode)
+{
+    return [=](ScreenLayout &now, const Layout &layout) {
+        CrtcLayout &crtc = crtcNamed(now, layout, output);
+        crtc.mode = modeLineFor(mode, 0x400);
+        crtc.width = (int)crtc.mode.width;
+        crtc.height = (int)crtc.mode.height;
+    };
+}
+
 TEST(WhatIsPutBack, OnlyWhatTheDemoChangedAndStillHoldsItsValues)
 {
     const Layout &layout = THREE_MONITORS;
@@ -245,13 +257,7 @@ TEST(WhatIsPutBack, OnlyWhatTheDemoChangedAndStillHoldsItsValues)
              EXPECT_TRUE(sameCrtc(crtcIn(back, l, "DUMMY1"), crtcIn(before, l, "DUMMY1")));
              EXPECT_EQ(back.width, before.width);
          }},
-        {"DUMMY0 set to another mode",
-         [](ScreenLayout &now, const Layout &l) {
-             CrtcLayout &crtc = crtcNamed(now, l, "DUMMY0");
-             crtc.mode = modeLineFor("800x600", 0x400);
-             crtc.width = 800;
-             crtc.height = 600;
-         },
+        {"DUMMY0 set to another mode", switchTo("DUMMY0", "800x600"),
          [](const ScreenLayout &back, const ScreenLayout &before, const ScreenLayout &, const Layout &l) {
              EXPECT_STREQ(crtcIn(back, l, "DUMMY0").mode.name, "800x600");
              EXPECT_TRUE(sameCrtc(crtcIn(back, l, "DUMMY1"), crtcIn(before, l, "DUMMY1")));
@@ -275,13 +281,7 @@ TEST(WhatIsPutBack, OnlyWhatTheDemoChangedAndStillHoldsItsValues)
              EXPECT_EQ(back.primary, 103u);
              EXPECT_TRUE(sameCrtc(crtcIn(back, l, "DUMMY1"), crtcIn(before, l, "DUMMY1")));
          }},
-        {"the primary switched once more, to another mode",
-         [](ScreenLayout &now, const Layout &l) {
-             CrtcLayout &crtc = crtcNamed(now, l, "DUMMY1");
-             crtc.mode = modeLineFor("1024x768", 0x401);
-             crtc.width = 1024;
-             crtc.height = 768;
-         },
+        {"the primary switched once more, to another mode", switchTo("DUMMY1", "1024x768"),
          [](const ScreenLayout &back, const ScreenLayout &before, const ScreenLayout &, const Layout &l) {
              EXPECT_STREQ(crtcIn(back, l, "DUMMY1").mode.name, "1024x768");
              EXPECT_EQ(crtcIn(back, l, "DUMMY2").x, crtcIn(before, l, "DUMMY2").x) << "DUMMY2 still moved";
