@@ -90,9 +90,6 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string &display = desktop.display();
-    // The dummy driver's outputs read as connected once a client has probed
-    // them, as xrandr does; the display tests' record of the layout does too.
-    xrandrVerbose(display);
     ScreenState before = readScreenState(display);
     TempFolder folder = makeTempFolder();
     writeFile(folder / "README.txt", "800x600\n");

@@ -39,8 +39,10 @@ TEST(PrimaryMonitor, AloneSwitchesAndThePictureFillsIt)
         expectExactPicture(desktop.display(), monitor);
         expectNothingElsewhere(desktop.display(), before.state, monitor);
         expectCrosshairInTheCentre(desktop.display(), monitor);
+        EXPECT_TRUE(pointerIsBlank(desktop.display())) << "the pointer shows over the picture";
         expectEscapeEnds(desktop.display(), demo);
         expectLayoutBack(desktop.display(), before);
+        EXPECT_FALSE(pointerIsBlank(desktop.display())) << "the pointer stays blank afterwards";
         EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
     }
 }
@@ -574,6 +576,62 @@ TEST(WindowManagers, OneKilledWithSigkillCountsAsNone)
     expectLayoutBack(display, before);
     EXPECT_EQ(readFile(errors / "err"), "");
     EXPECT_TRUE(hasWindowManager(display)) << "the demo edited the root window";
+}
+
+// A window that stands for the terminal the demo is started from; writes its
+// id to the file once it is mapped, and lives until the process is ended.
+[[noreturn]] void runTerminal(const std::string &display, const std::string &idFile)
+{
+    Display *connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        _exit(1);
+    Window window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 300, 200, 0, 0, 0);
+    XStoreName(connection, window, "terminal");
+    XMapWindow(connection, window);
+    XSync(connection, False);
+    writeFile(idFile, std::to_string(window));
+    for (;;) {
+        XEvent event;
+        XNextEvent(connection, &event);
+    }
+}
+
+TEST(Focus, GoesBackToTheWindowThatHadItUnderI3)
+{
+    // The terminal on the monitor left of the primary: once the demo's window
+    // has gone from the primary, i3 keeps the focus on its own window there,
+    // with focus_follows_mouse off, after SIGKILL as after a close from outside.
+    START_DESKTOP(desktop, THREE_MONITORS, WindowManager::I3_WITH_BAR);
+    const std::string &display = desktop.display();
+    TempFolder files = makeTempFolder();
+    Child terminal = startFunction([&] { runTerminal(display, files / "id"); }, "/");
+    unsigned long window = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = strtoul(readFile(files / "id").c_str(), nullptr, 10);
+            return window != 0 && inputFocus(display) == window;
+        },
+        10000))
+        << "the terminal did not get the focus";
+    for (const Ending &ending : {Ending{"SIGKILL", [](const std::string &, pid_t demo, unsigned long) {
+                                            kill(demo, SIGKILL);
+                                        }, SIGKILL, 0},
+                                 Ending{"closed from outside (xkill)", killClient, 0, 1}}) {
+        SCOPED_TRACE(ending.name);
+        ScreenState before = readScreenState(display);
+        DemoRun demo;
+        TempFolder errors = makeTempFolder();
+        startSwitched(&demo, display, before, 800, 600,
+                      DemoOptions().on(display).readme("800x600\n").errorsTo(errors / "err"));
+        EXPECT_EQ(readFile(errors / "err"), "");
+        unsigned long demoWindow = 0;
+        ASSERT_TRUE(waitUntil([&] { return (demoWindow = inputFocus(display)) != window; }, 5000))
+            << "the demo's window did not take the focus";
+        ending.end(display, demo.child.pid(), demoWindow);
+        demo.child.wait(10000);
+        EXPECT_TRUE(waitUntil([&] { return inputFocus(display) == window; }, 5000))
+            << "the focus is on " << inputFocus(display) << ", not the terminal's " << window;
+    }
 }
 
 }  // namespace

@@ -290,7 +290,12 @@ std::string arrangeMonitors(const std::string &display, const std::vector<Monito
             argv.push_back("--primary");
     }
     argv.erase(argv.begin());
-    return runXrandr(display, argv);
+    std::string failure = runXrandr(display, argv);
+    // The dummy driver's outputs read as connected only once a client has
+    // probed them, which programs that read the current layout do not do.
+    if (failure.empty())
+        xrandrVerbose(display);
+    return failure;
 }
 
 std::string runXrandr(const std::string &display, const std::vector<std::string> &arguments)
