@@ -48,23 +48,30 @@ void platformGuard(int argc, char **argv)
 {
     keepStandardStreamsOpen();
     demoDisplayName = displayGlutOpens(argc, argv, getenv("DISPLAY"));
-    long owner = 0;
-    if (startWatchdog(demoDisplayName, &owner) == TAKEN) {
-        const char *name = XDisplayName(demoDisplayName);
-        if (owner > 0)
-            fprintf(stderr, "ghostrail: another ghostrail (process %ld) runs on display %s; end it first\n", owner,
-                    name);
-        else
-            fprintf(stderr, "ghostrail: another ghostrail runs on display %s; end it first\n", name);
-        exit(-1);
-    }
+    startWatchdog(demoDisplayName);
     // Until glutInit has returned: see tolerateGoneWindows.
     tolerateGoneWindows(true);
+}
+
+// Nothing on the display has changed yet: a display another demo has is left
+// as it is.
+static void refuseTakenDisplay()
+{
+    long owner = 0;
+    if (awaitClaim(&owner) != TAKEN)
+        return;
+    const char *name = XDisplayName(demoDisplayName);
+    if (owner > 0)
+        fprintf(stderr, "ghostrail: another ghostrail (process %ld) runs on display %s; end it first\n", owner, name);
+    else
+        fprintf(stderr, "ghostrail: another ghostrail runs on display %s; end it first\n", name);
+    exit(-1);
 }
 
 void platformRemember()
 {
     tolerateGoneWindows(false);
+    refuseTakenDisplay();
     Display *display = openOwnConnection();
     if (!display)
         return;

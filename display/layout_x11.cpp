@@ -162,7 +162,8 @@ bool readScreenLayout(Display *display, ScreenLayout *layout)
             for (int k = 0; k < info->noutput; k++)
                 crtc.outputs[k] = info->outputs[k];
             crtc.transform = identityTransform();
-            if (transforms) {
+            // A CRTC that is off shows nothing to scale or pan.
+            if (transforms && info->mode != None) {
                 readTransform(display, crtc.crtc, &crtc.transform);
                 readPanning(display, resources, crtc.crtc, &crtc.panning);
             }

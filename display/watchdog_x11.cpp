@@ -158,12 +158,12 @@ static ClaimReply claimDisplay(Display *display, long demo)
     _exit(0);
 }
 
-Claim startWatchdog(const char *displayName, long *owner)
+void startWatchdog(const char *displayName)
 {
     // Without a watchdog the demo still gives back whatever ending it sees.
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return UNGUARDED;
+        return;
     long demo = getpid();
     pid_t pid = fork();
     if (pid == 0) {
@@ -171,15 +171,22 @@ Claim startWatchdog(const char *displayName, long *owner)
         runWatchdog(ends[1], displayName, demo);
     }
     close(ends[1]);
-    ClaimReply reply = {UNGUARDED, 0};
-    if (pid < 0 || recv(ends[0], &reply, sizeof reply, MSG_WAITALL) != (ssize_t)sizeof reply) {
-        close(ends[0]);
-        return UNGUARDED;
-    }
-    if (reply.claim == CLAIMED)
+    if (pid > 0)
         watchdogSocket = ends[0];
     else
         close(ends[0]);
+}
+
+Claim awaitClaim(long *owner)
+{
+    ClaimReply reply = {UNGUARDED, 0};
+    if (watchdogSocket >= 0 &&
+        recv(watchdogSocket, &reply, sizeof reply, MSG_WAITALL) != (ssize_t)sizeof reply)
+        reply = {UNGUARDED, 0};
+    if (reply.claim != CLAIMED && watchdogSocket >= 0) {
+        close(watchdogSocket);
+        watchdogSocket = -1;
+    }
     *owner = reply.owner;
     return reply.claim;
 }

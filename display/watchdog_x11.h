@@ -20,9 +20,13 @@ enum Claim {
     UNGUARDED,        // no watchdog (no fork, no display to open)
 };
 
-// Before glutInit: the child has no part in GLUT's connection. For TAKEN,
-// *owner is the other demo's process id (0 where it did not say).
-Claim startWatchdog(const char *displayName, long *owner);
+// Before glutInit: the child has no part in GLUT's connection.
+void startWatchdog(const char *displayName);
+
+// Waits for the watchdog's claim on the display, which it makes while GLUT
+// starts. For TAKEN, *owner is the other demo's process id (0 where it did
+// not say).
+Claim awaitClaim(long *owner);
 
 // What to put back, sent before anything changes; then the layout the demo
 // sets for the run, before it sets it; the window whose focus to hand back;

@@ -600,7 +600,7 @@ TEST(Focus, GoesBackToTheWindowThatHadItUnderI3)
 {
     // The terminal on the monitor left of the primary: once the demo's window
     // has gone from the primary, i3 keeps the focus on its own window there,
-    // with focus_follows_mouse off, after SIGKILL as after a close from outside.
+    // with focus_follows_mouse off, after SIGKILL as after a close.
     START_DESKTOP(desktop, THREE_MONITORS, WindowManager::I3_WITH_BAR);
     const std::string &display = desktop.display();
     TempFolder files = makeTempFolder();
@@ -616,7 +616,11 @@ TEST(Focus, GoesBackToTheWindowThatHadItUnderI3)
     for (const Ending &ending : {Ending{"SIGKILL", [](const std::string &, pid_t demo, unsigned long) {
                                             kill(demo, SIGKILL);
                                         }, SIGKILL, 0},
-                                 Ending{"closed from outside (xkill)", killClient, 0, 1}}) {
+                                 Ending{"closed from outside (xkill)", killClient, 0, 1},
+                                 Ending{"closed by the window manager", sendDeleteWindow, 0, 0},
+                                 Ending{"Escape", [](const std::string &display, pid_t, unsigned long) {
+                                            typeKey(display, "Escape");
+                                        }, 0, 0}}) {
         SCOPED_TRACE(ending.name);
         ScreenState before = readScreenState(display);
         DemoRun demo;
