@@ -16,11 +16,13 @@ ScreenLayout demoLayout;
 Window demoWindow = None;
 const char *demoDisplayName;
 
-Display *openOwnConnection()
+Display *ownConnection()
 {
-    Display *display = XOpenDisplay(demoDisplayName);
-    // So that the screen's millimetres read as they are after a change made
-    // through this connection.
+    static Display *display;
+    if (display)
+        return display;
+    display = XOpenDisplay(demoDisplayName);
+    // So that the screen's millimetres read as they are after a change.
     if (display && hasRandR(display, 2))
         XRRSelectInput(display, DefaultRootWindow(display), RRScreenChangeNotifyMask);
     return display;

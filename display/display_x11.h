@@ -34,8 +34,9 @@ extern Window demoWindow;
 // The display GLUT opens, whole; null for $DISPLAY's.
 extern const char *demoDisplayName;
 
-// A connection of the demo's own to the display GLUT opens.
-Display *openOwnConnection();
+// A connection of the demo's own to the display GLUT opens, opened once and
+// kept for the run: it outlives GLUT's, which the server may close (xkill).
+Display *ownConnection();
 
 // Reads what to give back, before anything changes.
 void recordDisplay(Display *display, DisplayRecord *record);

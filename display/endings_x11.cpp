@@ -72,12 +72,11 @@ void platformRemember()
 {
     tolerateGoneWindows(false);
     refuseTakenDisplay();
-    Display *display = openOwnConnection();
+    Display *display = ownConnection();
     if (!display)
         return;
     recordDisplay(display, &displayBefore);
     demoLayout = displayBefore.layout;
-    XCloseDisplay(display);
     tellWatchdogBefore(displayBefore);
 }
 
@@ -85,11 +84,10 @@ static void giveBack()
 {
     if (!displayBefore.remembered)
         return;
-    Display *display = openOwnConnection();
+    Display *display = ownConnection();
     if (!display)
         return;  // the server has gone, and the layout with it
     putDisplayBack(display, displayBefore, demoLayout, demoWindow);
-    XCloseDisplay(display);
     tellWatchdogGivenBack();
 }
 
@@ -116,6 +114,11 @@ static int noteXError(Display *display, XErrorEvent *event)
 
 static int giveBackAfterLostConnection(Display *)
 {
+    // The demo's own connection goes the same way where the server has gone.
+    static bool lost;
+    if (lost)
+        _exit(1);
+    lost = true;
     giveBack();
     // Not exit: GLUT's exit handler would go on talking to the dead connection.
     _exit(1);

@@ -85,7 +85,7 @@ static bool readScreenModes(Display *display, MonitorInfo *monitor, OfferedMode 
 
 bool platformPrimary(MonitorInfo *monitor, OfferedMode *modes, int *count, const char **whyNot)
 {
-    Display *display = openOwnConnection();
+    Display *display = ownConnection();
     if (!display)
         return false;
     bool found = true;
@@ -99,13 +99,12 @@ bool platformPrimary(MonitorInfo *monitor, OfferedMode *modes, int *count, const
         if (onXWayland(display))
             *whyNot = "XWayland cannot switch a monitor's mode";
     }
-    XCloseDisplay(display);
     return found;
 }
 
 bool platformMonitorShowing(int width, int height, MonitorInfo *monitor)
 {
-    Display *display = openOwnConnection();
+    Display *display = ownConnection();
     if (!display)
         return false;
     RandrMonitor showing;
@@ -118,7 +117,6 @@ bool platformMonitorShowing(int width, int height, MonitorInfo *monitor)
         int screen = DefaultScreen(display);
         found = DisplayWidth(display, screen) == width && DisplayHeight(display, screen) == height;
     }
-    XCloseDisplay(display);
     return found;
 }
 
@@ -155,12 +153,10 @@ static void describeRefusal(Display *display, const ApplyResult &result, const M
 // the server has it once set; undone where the server refuses part of it.
 static bool switchLayout(const MonitorInfo &primary, int mode, MonitorInfo *switched, char *why, size_t size)
 {
-    Display *display = openOwnConnection();
+    Display *display = ownConnection();
     ScreenLayout now, run;
     if (!display || !readScreenLayout(display, &now) ||
         !planRunLayout(now, primaryOutput.crtc, offeredLines[mode], &run)) {
-        if (display)
-            XCloseDisplay(display);
         snprintf(why, size, "the layout of the monitors could not be read");
         return false;
     }
@@ -173,7 +169,6 @@ static bool switchLayout(const MonitorInfo &primary, int mode, MonitorInfo *swit
         if (read)
             applyScreenLayout(display, after, planRestore(now, run, after));
         tellWatchdogOwn(displayBefore.layout);
-        XCloseDisplay(display);
         return false;
     }
     demoLayout = read ? after : run;
@@ -184,7 +179,6 @@ static bool switchLayout(const MonitorInfo &primary, int mode, MonitorInfo *swit
     switched->width = crtc->width;
     switched->height = crtc->height;
     switched->refresh = refreshOf(offeredLines[mode]);
-    XCloseDisplay(display);
     return true;
 }
 
@@ -228,10 +222,9 @@ bool platformSwitch(const MonitorInfo &primary, int mode, MonitorInfo *switched,
     static OfferedMode modes[MAX_OFFERED_MODES];
     MonitorInfo screen;
     int count = 0;
-    Display *display = openOwnConnection();
+    Display *display = ownConnection();
     if (display) {
         readScreenModes(display, &screen, modes, &count);
-        XCloseDisplay(display);
     }
     if (mode >= count) {
         snprintf(why, size, "the modes of %s could not be read", WHOLE_SCREEN);
@@ -396,12 +389,11 @@ void platformOpenWindow(const MonitorInfo &monitor, bool switched, const WantedM
     } else if (!layoutsSwitch()) {
         coverScreen();
     } else {
-        Display *display = openOwnConnection();
+        Display *display = ownConnection();
         if (!display) {
             coverScreen();
         } else {
             openWindowOn(display, monitor, onXWayland(display));
-            XCloseDisplay(display);
         }
     }
     glutTimerFunc(SETTLE_POLL_MS, settleWindow, 0);
