@@ -11,7 +11,11 @@
 #include <X11/Xlib.h>
 #include <math.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <stdlib.h>
+
+#include <sstream>
 
 namespace {
 
@@ -456,6 +460,66 @@ TEST(Watchdog, GivesTheLayoutBackWhenTheDemosWholeProcessGroupIsKilled)
     ProcessResult result = demo.child.wait(10000);
     EXPECT_EQ(result.signal, SIGKILL);
     expectLayoutBack(display, before);
+}
+
+// The processes a process has started, as the kernel lists them.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::istringstream list(readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;)
+        children.push_back(child);
+    return children;
+}
+
+// While it lives, orphans come to the test (as they come to a user's service
+// manager) instead of the first process, so that a stopped one stays stopped
+// when its parent dies: the kernel wakes the stopped members of a process
+// group that loses its last parent outside it.
+struct OrphansComeHere {
+    OrphansComeHere() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~OrphansComeHere() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
+TEST(Watchdog, OneHeldUpKeepsWhatIsChangedAfterTheDemoEnded)
+{
+    // Stopped while the demo ends; meanwhile the user turns the demo's monitor
+    // off and makes another the primary. Where the demo gave the display back
+    // itself, the watchdog has nothing to do; where it was killed, it puts back
+    // only what still holds the demo's values.
+    const struct {
+        const char *name;
+        bool kill;
+    } endings[] = {{"Escape", false}, {"SIGKILL", true}};
+    OrphansComeHere subreaper;
+    START_DESKTOP(desktop, THREE_MONITORS, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    const std::vector<std::string> change = {"--output", "DUMMY1", "--off", "--output", "DUMMY0", "--primary"};
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ASSERT_EQ(arrangeMonitors(display, THREE_MONITORS.monitors), "");
+        LayoutRecord before = recordLayout(display);
+        DemoRun demo;
+        startSwitched(&demo, display, before.state, 800, 600, DemoOptions().on(display).readme("800x600\n"));
+        std::vector<pid_t> children = childrenOf(demo.child.pid());
+        ASSERT_EQ(children.size(), 1u) << "no watchdog";
+        pid_t watchdog = children[0];
+        ASSERT_EQ(kill(watchdog, SIGSTOP), 0);
+        if (ending.kill)
+            kill(demo.child.pid(), SIGKILL);
+        else
+            typeKey(display, "Escape");
+        demo.child.wait(10000);
+        ASSERT_EQ(runXrandr(display, change), "");
+        ScreenState changed = readScreenState(display);
+        kill(watchdog, SIGCONT);
+        bool ended = waitUntil([&] { return waitpid(watchdog, nullptr, WNOHANG) == watchdog; }, 10000);
+        EXPECT_TRUE(ended) << "the watchdog did not end";
+        if (!ended)
+            kill(watchdog, SIGKILL);
+        ScreenState now = readScreenState(display);
+        EXPECT_TRUE(now == changed) << "as the user left it: " << describe(changed) << "\nnow: " << describe(now);
+    }
 }
 
 TEST(OtherPrograms, WhatTheyChangeDuringTheRunStays)
