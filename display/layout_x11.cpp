@@ -22,11 +22,10 @@ static XErrorHandler trapErrors()
     return XSetErrorHandler(noteTrappedError);
 }
 
-static bool untrapErrors(Display *display, XErrorHandler previous)
+static void untrapErrors(Display *display, XErrorHandler previous)
 {
     XSync(display, False);
     XSetErrorHandler(previous);
-    return !trappedError;
 }
 
 bool hasRandR(Display *display, int minor)
