@@ -596,6 +596,25 @@ TEST(TwoDemos, TheSecondRefusesWithOneLineAndLeavesTheDisplayAlone)
     expectLayoutBack(display, before);
 }
 
+TEST(DisplayArgument, TheDemoGuardsTheDisplayGlutOpensTheLastOne)
+{
+    // GLUT opens the last -display; the first names a server of its own.
+    START_DESKTOP(desktop, THREE_MONITORS, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    XServer other = startXvfb(640, 480);
+    ASSERT_FALSE(other.display.empty());
+    LayoutRecord before = recordLayout(display);
+    DemoRun demo;
+    CrtcState monitor =
+        startSwitched(&demo, display, before.state, 800, 600,
+                      DemoOptions().on(display).readme("800x600\n").arguments(
+                          {"-display", other.display, "-display", display}));
+    expectExactPicture(display, monitor);
+    kill(demo.child.pid(), SIGKILL);
+    demo.child.wait(10000);
+    expectLayoutBack(display, before);
+}
+
 TEST(ClosedStreams, NothingTheDemoWritesReachesTheWatchdog)
 {
     // Mesa's messages on standard error, written before the layout is recorded.
