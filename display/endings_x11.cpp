@@ -114,11 +114,13 @@ static int noteXError(Display *display, XErrorEvent *event)
 
 static int giveBackAfterLostConnection(Display *)
 {
-    // The demo's own connection goes the same way where the server has gone.
+    // The demo's own connection goes the same way where the server has gone:
+    // writing to it then fails, without SIGPIPE, and ends the process here.
     static bool lost;
     if (lost)
         _exit(1);
     lost = true;
+    signal(SIGPIPE, SIG_IGN);
     giveBack();
     // Not exit: GLUT's exit handler would go on talking to the dead connection.
     _exit(1);
