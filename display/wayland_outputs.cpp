@@ -303,30 +303,3 @@ double compositorScaleOf(const XMonitorArea &monitor)
         return 1.0;
     return scaleSeenOn(monitor, outputs);
 }
-
-// At a whole-number scale each X pixel covers a square of the monitor's
-// pixels (sway repeats it there, mutter smooths its edges); at any other some
-// come out wider than others, or all are smoothed across the monitor's pixels.
-static const double WHOLE = 0.01;
-
-void describeScaledPicture(char *text, size_t size, int width, int height, double scale, int wantedWidth)
-{
-    int shownWidth = (int)lround(width * scale);
-    int shownHeight = (int)lround(height * scale);
-    char widths[160] = "";
-    if (wantedWidth > 0) {
-        char grain[96];
-        long whole = lround(scale);
-        if (fabs(scale - (double)whole) < WHOLE)
-            snprintf(grain, sizeof grain, "each of its pixels %ldx%ld on the monitor", whole, whole);
-        else
-            snprintf(grain, sizeof grain, "each of its pixels %.2f wide on the monitor, with uneven or blurred edges",
-                     scale);
-        snprintf(widths, sizeof widths, ", and widths and steps come out %.2f times as large, %s",
-                 width * scale / wantedWidth, grain);
-    }
-    snprintf(text, size,
-             ", which the compositor scales %.2f times to %dx%d%s; set that output's scale to 1 and write %dx%d in "
-             "README.txt for an exact picture",
-             scale, shownWidth, shownHeight, widths, shownWidth, shownHeight);
-}

@@ -55,9 +55,3 @@ double scaleSeenOn(const XMonitorArea &monitor, const WaylandOutputs &outputs);
 // The factor above for the compositor named by WAYLAND_DISPLAY and
 // XDG_RUNTIME_DIR; 1 where there is none to read.
 double compositorScaleOf(const XMonitorArea &monitor);
-
-// The part of the viewer's message for a picture of width x height X pixels
-// that the compositor scales: what it becomes on the monitor, how large
-// README.txt's widths and steps come out there (wantedWidth 0: not said),
-// and what gives an exact picture instead.
-void describeScaledPicture(char *text, size_t size, int width, int height, double scale, int wantedWidth);

@@ -16,7 +16,7 @@ VIRTUAL_DISPLAY_PACKAGES=(xvfb x11-apps)
 # xrandr, which reads and lays out the monitors (run.sh, the display tests).
 MONITOR_PACKAGES=(x11-xserver-utils)
 RUN_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}" x11-utils imagemagick xdotool)
-BENCH_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" libxtst-dev)
+BENCH_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" libxtst-dev libxfixes-dev)
 PLOT_PACKAGES=(gnuplot-nox)
 # Debian's source packages unpacked, and flock for the pieces built from them
 # once per checkout (scripts/source_cache.sh).

@@ -2,6 +2,7 @@
 // worked out from the outputs as a compositor describes them; the words for a
 // scaled picture; and which compositor sockets are read at all, and within
 // what time.
+#include "display/display_plan.h"
 #include "display/wayland_outputs.h"
 #include "support/process.h"
 #include "support/unprivileged.h"
