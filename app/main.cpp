@@ -1,8 +1,9 @@
 // Ghostrail: a white bar moving across a black screen a fixed number of pixels
 // per displayed frame, to show the motion blur of sample-and-hold displays.
 // The screen mode comes from README.txt in the working directory; the command
-// line belongs to GLUT.
+// line belongs to GLUT, but for --help and --version.
 #include "app/resolution_file.h"
+#include "app/usage.h"
 #include "display/display.h"
 #include "input/keys.h"
 #include "scene/demo_state.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char **argv)
 {
+    answerHelpOrVersion(argc, argv);
     guardDisplay(argc, argv);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
@@ -19,10 +21,7 @@ int main(int argc, char **argv)
     demo.screenWidth = resolution.screenWidth;
 
     glutGameModeString(resolution.modeString);
-    rememberDisplay();
-    listenForEndings();
-    enterFullScreen();
-    watchForEndings();
+    takeDisplay(wantedModeOf(resolution.modeString));
     setupScene();
 
     glutDisplayFunc(renderFrame);

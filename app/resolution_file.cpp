@@ -143,12 +143,15 @@ static ResolutionReading parseText(const char *text, size_t size)
     if (textLength == 0)
         return readingOf(RESOLUTION_BAD_FORMAT, 0);
 
-    // The sum wraps modulo 2^32. An x in the first place is no separator.
-    uint32_t width = 0;
+    // The sum stops just past GLUT_WIDEST, however many digits follow. An x
+    // in the first place is no separator.
+    uint64_t width = 0;
     for (size_t k = 0;; k++) {
         if (!isDigit(text[k]) || k + 1 == textLength)
             return readingOf(RESOLUTION_BAD_FORMAT, 0);
-        width = width * 10u + (uint32_t)(text[k] - '0');
+        width = width * 10u + (uint64_t)(text[k] - '0');
+        if (width > GLUT_WIDEST)
+            width = GLUT_WIDEST + 1ull;
         if (text[k + 1] == 'x')
             break;
     }
@@ -158,9 +161,14 @@ static ResolutionReading parseText(const char *text, size_t size)
         return readingOf(RESOLUTION_SHORT_READ, ENOMEM);
     memcpy(modeString, text, textLength);
     memcpy(modeString + textLength, COLOUR_DEPTH_SUFFIX, sizeof COLOUR_DEPTH_SUFFIX);
-    ResolutionReading reading = readingOf(glutReadingOf(modeString), 0);
+    // A width of 0 or one GLUT reads wrapped draws no bar, or asks for
+    // another mode.
+    ResolutionOutcome outcome = glutReadingOf(modeString);
+    if (outcome != RESOLUTION_REFUSED && (width == 0 || width > GLUT_WIDEST))
+        outcome = RESOLUTION_BAD_WIDTH;
+    ResolutionReading reading = readingOf(outcome, 0);
     reading.spec.modeString = modeString;
-    reading.spec.screenWidth = width;
+    reading.spec.screenWidth = (uint32_t)width;
     reading.textLength = textLength;
     return reading;
 }
@@ -242,18 +250,69 @@ static ResolutionReading readOpenFile(int file)
     return reading;
 }
 
-ResolutionReading loadResolutionFile()
+#ifdef O_PATH
+// The file the name leads to, held without opening it, is looked at and then
+// opened for reading through /proc, so that only that plain file is ever
+// opened: a FIFO that takes the name meanwhile is never opened, and a writer
+// waiting on it stays waiting. -1 with *refusal set where the file is refused,
+// and with *refusal left alone where /proc is missing.
+static int openLookedAt(ResolutionReading *refusal)
 {
-    // Looked at before it is opened, so that a FIFO or a device is never opened.
+    int held = open(RESOLUTION_FILE_NAME, O_PATH | O_CLOEXEC);
+    if (held < 0) {
+        *refusal = failedToOpen(errno);
+        return -1;
+    }
     struct stat info;
-    if (stat(RESOLUTION_FILE_NAME, &info) != 0)
-        return failedToOpen(errno);
+    ResolutionReading looked = fstat(held, &info) != 0 ? readingOf(RESOLUTION_SHORT_READ, errno)
+                                                       : readingOf(outcomeForFileType(info.st_mode), 0);
+    if (looked.outcome != RESOLUTION_READ) {
+        close(held);
+        *refusal = looked;
+        return -1;
+    }
+    char path[sizeof "/proc/self/fd/" + 12];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", held);
+    int file = open(path, OPEN_FLAGS);
+    int error = errno;
+    close(held);
+    if (file < 0 && error != ENOENT)
+        *refusal = failedToOpen(error);
+    return file;
+}
+#endif
+
+// Looked at by name, then opened without blocking: a FIFO swapped in between
+// is opened, and closed again once it is seen through the descriptor.
+static int openByName(ResolutionReading *refusal)
+{
+    struct stat info;
+    if (stat(RESOLUTION_FILE_NAME, &info) != 0) {
+        *refusal = failedToOpen(errno);
+        return -1;
+    }
     ResolutionOutcome type = outcomeForFileType(info.st_mode);
-    if (type != RESOLUTION_READ)
-        return readingOf(type, 0);
+    if (type != RESOLUTION_READ) {
+        *refusal = readingOf(type, 0);
+        return -1;
+    }
     int file = open(RESOLUTION_FILE_NAME, OPEN_FLAGS);
     if (file < 0)
-        return failedToOpen(errno);
+        *refusal = failedToOpen(errno);
+    return file;
+}
+
+ResolutionReading loadResolutionFile()
+{
+    ResolutionReading refusal = readingOf(RESOLUTION_READ, 0);
+    int file = -1;
+#ifdef O_PATH
+    file = openLookedAt(&refusal);
+    if (file < 0 && refusal.outcome == RESOLUTION_READ)  // no /proc
+#endif
+        file = openByName(&refusal);
+    if (file < 0)
+        return refusal;
     ResolutionReading reading = readOpenFile(file);
     close(file);
     return reading;
@@ -305,6 +364,14 @@ void describeResolutionFailure(const ResolutionReading &reading, char *line, siz
                  shown, width, height);
         return;
     }
+    case RESOLUTION_BAD_WIDTH:
+        escapeText(reading.spec.modeString, reading.textLength, shown);
+        if (reading.spec.screenWidth == 0)
+            snprintf(line, size, "README.txt holds \"%s\": the width must be 1 or more", shown);
+        else
+            snprintf(line, size, "README.txt holds \"%s\": the width must be at most %u", shown,
+                     (unsigned)GLUT_WIDEST);
+        return;
     default:
         snprintf(line, size, "%s", fixedWords(reading.outcome));
         return;

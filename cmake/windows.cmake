@@ -47,14 +47,21 @@ function(ghostrail_install_windows_documents)
     file(GLOB pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.png)
     set(documents ${CMAKE_BINARY_DIR}/documents)
     set(outputs)
+    # The README, which opens with Debian's commands, starts here with the
+    # Windows program's own.
+    set(start ${GHOSTRAIL_WINDOWS_FILES}/readme-start.md)
     foreach(page README.md ${pages})
         string(REGEX REPLACE "\\.md$" ".html" html ${documents}/${page})
         get_filename_component(folder ${html} DIRECTORY)
+        set(extra)
+        if(page STREQUAL "README.md")
+            set(extra --metadata windows-start=${start})
+        endif()
         add_custom_command(OUTPUT ${html}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
             COMMAND ${PANDOC_PROGRAM} --from gfm --to html5 --standalone --eol=crlf --lua-filter ${filter}
-                    --output ${html} ${PROJECT_SOURCE_DIR}/${page}
-            DEPENDS ${PROJECT_SOURCE_DIR}/${page} ${filter}
+                    ${extra} --output ${html} ${PROJECT_SOURCE_DIR}/${page}
+            DEPENDS ${PROJECT_SOURCE_DIR}/${page} ${filter} ${start}
             VERBATIM)
         list(APPEND outputs ${html})
     endforeach()

@@ -6,8 +6,11 @@ rem is none. When the demo ends with an error, the window stays open with the
 rem message until a key is pressed. Ends with the demo's exit status.
 rem
 rem The folder's name may hold spaces and the characters cmd treats specially:
-rem it is only ever used in quotes, and no text from outside this file is ever
-rem expanded where cmd would read it as a command.
+rem it is only ever used in quotes. The arguments, which a double click never
+rem gives, go on to ghostrail.exe through %*, which cmd reads once more as a
+rem command line: a &, |, <, > or ^ outside double quotes is acted on there
+rem (x^&y, which reaches this file as x&y, runs y). An argument in double
+rem quotes reaches ghostrail.exe as it is.
 setlocal EnableExtensions DisableDelayedExpansion
 title Ghostrail
 set "status=1"
@@ -28,7 +31,7 @@ rem Statuses are signed here: a failed start is -1, which "if errorlevel 1" miss
 set "status=%errorlevel%"
 if "%status%"=="0" goto end
 echo.
-echo Ghostrail ended with status %status%; README.html tells what it means.
+echo Ghostrail ended with status %status%; docs\windows.html tells what it means.
 
 :failed
 pause

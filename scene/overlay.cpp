@@ -7,6 +7,17 @@
 // Every attribute group of OpenGL 1.1.
 static const GLbitfield ALL_ATTRIBUTE_GROUPS = 0x000FFFFF;
 
+int32_t shownNumber(double value)
+{
+    // Converting a value out of range to an integer is undefined; on x86 it
+    // gave INT32_MIN.
+    if (value >= (double)INT32_MAX)
+        return INT32_MAX;
+    if (value <= (double)INT32_MIN)
+        return INT32_MIN;
+    return (int32_t)value;
+}
+
 void drawText(void *font, const char *text)
 {
     if (!text)
@@ -47,16 +58,16 @@ void drawOverlay()
     // The displacement shown is one jump, not one frame's share of it.
     glRasterPos2f(-1.0f, 0.85f);
     drawText(OVERLAY_FONT, "Pixel Displacement (+/-): ");
-    drawNumber(OVERLAY_FONT, (int32_t)((double)demo.displacement * demo.frameFactor));
+    drawNumber(OVERLAY_FONT, shownNumber((double)demo.displacement * demo.frameFactor));
     drawText(OVERLAY_FONT, "  Framerate reduction by factor (f/g): ");
-    drawNumber(OVERLAY_FONT, (int32_t)demo.frameFactor);
+    drawNumber(OVERLAY_FONT, shownNumber(demo.frameFactor));
 
     glRasterPos2f(-1.0f, 0.8f);
     drawText(OVERLAY_FONT, "Pixel size of bar (s/d): ");
-    drawNumber(OVERLAY_FONT, 2 * demo.barHalfWidth);
+    drawNumber(OVERLAY_FONT, shownNumber(2.0 * demo.barHalfWidth));
     if (demo.twoBarsOn) {
         drawText(OVERLAY_FONT, "  Two bar distance (z/u): ");
-        drawNumber(OVERLAY_FONT, (int32_t)demo.barDistance);
+        drawNumber(OVERLAY_FONT, shownNumber(demo.barDistance));
     } else {
         drawText(OVERLAY_FONT, "  Toggle Two Bars (t) ");
     }

@@ -5,7 +5,7 @@
 # judging of a full record costs. Apart from the tests; nothing here fails on a
 # timing. Arguments: [ROUNDS [SECONDS [WIDTHxHEIGHT]]].
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -- "$(dirname -- "$0")/.."
 . scripts/packages.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"

@@ -8,16 +8,19 @@
 # Usage: build-windows.sh [FOLDER [CMAKE_ARGUMENTS...]]; FOLDER (build/windows
 # in the checkout by default) receives the ZIP and keeps the program's build
 # for the next run, which rebuilds only what changed. It must be new, empty,
-# or one this script made: any other folder is refused.
+# or one this script made, and, like the cache folder, the caller's with
+# nobody else able to write to it or above it: any other folder is refused
+# with status 2, before anything else.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
-folder=$(realpath -m "${1:-$repo/build/windows}")
+repo=$(cd -- "$(dirname -- "$0")/.." && pwd)
+folder=$(realpath -m -- "${1:-$repo/build/windows}")
 shift || true
-cd "$repo"
-. scripts/packages.sh
-. scripts/source_cache.sh
-
+# Sourced here, where GHOSTRAIL_CACHE may be relative to.
+. "$repo/scripts/packages.sh"
+. "$repo/scripts/source_cache.sh"
 own_folder "$folder" windows-build
+take_cache_folder
+cd -- "$repo"
 ensure_packages "${WINDOWS_BUILD_PACKAGES[@]}"
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
@@ -46,7 +49,7 @@ toolchain $(sha256sum <"$toolchain" | cut -d " " -f 1)" build_freeglut
 # each time, so that a build made against an earlier one takes the new one.
 build_into "$folder/ghostrail" --preset windows-cross -DCMAKE_FIND_ROOT_PATH="$piece" \
     -DFreeGLUT_DIR="$piece/lib/cmake/FreeGLUT" "$@" >/dev/null
-rm -f "$folder"/ghostrail-*.zip
-(cd "$folder/ghostrail" && cpack -G ZIP -B "$folder" >/dev/null)
-rm -rf "$folder/_CPack_Packages"
+rm -f -- "$folder"/ghostrail-*.zip
+(cd -- "$folder/ghostrail" && cpack -G ZIP -B "$folder" >/dev/null)
+rm -rf -- "$folder/_CPack_Packages"
 echo "built $(find "$folder" -maxdepth 1 -name 'ghostrail-*.zip')"

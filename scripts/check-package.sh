@@ -5,9 +5,10 @@
 # follows the links of the documents there, and runs the unpacked binary
 # through the end-to-end tests (it must come up, draw, and end with Escape),
 # and the unpacked ghostrail-pacing, which must find the demo and its library.
+# First, cpack without the tools that compute the dependencies must refuse.
 # Usage: check-package.sh BUILD_FOLDER BINARY_TESTS PACING_TESTS
 set -euo pipefail
-source_folder=$(cd "$(dirname "$0")/.." && pwd)
+source_folder=$(cd -- "$(dirname -- "$0")/.." && pwd)
 build=$1
 binary_tests=$2
 pacing_tests=$3
@@ -33,9 +34,27 @@ build_type=$(cached CMAKE_BUILD_TYPE)
 case $(cached CPACK_DEBIAN_PACKAGE_MAINTAINER) in
 *@localhost\>) die "$build names no Maintainer of its own; configure it with -DCPACK_DEBIAN_PACKAGE_MAINTAINER='Name <address>', as the test preset does" ;;
 esac
-(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+# Without a tool that computes its dependencies on PATH, cpack makes no
+# package, and says in one line which package to install.
+for missing in dpkg-dev:dpkg-shlibdeps file:file; do
+    tools=$work/tools-without-${missing%:*}
+    mkdir "$tools"
+    for tool in dpkg dpkg-shlibdeps file; do
+        [ "$tool" = "${missing#*:}" ] || ln -s "$(command -v "$tool")" "$tools/"
+    done
+    missing=${missing%:*}
+    if (cd -- "$build" && PATH=$tools "$(command -v cpack)" -G DEB -B "$work/refused") >"$work/cpack.log" 2>&1; then
+        fail "cpack made the package without $missing"
+    fi
+    [ -z "$(find "$work/refused" -name '*.deb')" ] || fail "cpack left a package without $missing"
+    grep -qx "   the Debian package's dependencies are computed with dpkg-shlibdeps and file: apt-get install $missing" \
+        "$work/cpack.log" || { cat "$work/cpack.log"; fail "cpack did not name $missing to install"; }
+done
+echo "without dpkg-dev or file, cpack refuses to make the package and names it"
+
+(cd -- "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 deb=$(find "$work/out" -maxdepth 1 -name 'ghostrail_*.deb')
-echo "built $(basename "$deb")"
+echo "built $(basename -- "$deb")"
 
 # Debian's own checks over every file of the package. Errors and warnings
 # fail; so does any hardening tag, which lintian reports only as information.
@@ -68,7 +87,7 @@ grep -q "sample-and-hold" <<<"$(dpkg-deb -f "$deb" Description)" || fail "no des
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for runtime in libglut3.12 libc6; do
+for runtime in libglut3.12 libwayland-client0 libc6; do
     grep -q "$runtime" <<<"$depends" || fail "no dependency on $runtime"
 done
 grep -qE 'libgl1|libglx0|libopengl0' <<<"$depends" || fail "no dependency on a GL runtime"
@@ -79,7 +98,7 @@ dpkg-deb -x "$deb" "$work/root"
 doc=$work/root/usr/share/doc/ghostrail
 for page in "$doc/README.md" "$doc"/docs/*.md; do
     while IFS= read -r target; do
-        [ -e "$(dirname "$page")/$target" ] || fail "${page#"$work/root"} links to $target, which is not in the package"
+        [ -e "$(dirname -- "$page")/$target" ] || fail "${page#"$work/root"} links to $target, which is not in the package"
     done < <(grep -oP '\]\((?![a-z]+:)\K[^)#]+' "$page")
 done
 # lintian has no tag for the stack protector; its check function shows it.

@@ -7,13 +7,16 @@
 # Each package is named once; a list that needs another list's packages takes
 # that list in, and each script installs the lists it uses.
 # shellcheck disable=SC2034 # the lists are read by the scripts that source this file
-BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxrandr-dev libxxf86vm-dev)
+# libwayland-dev and wayland-protocols: the Wayland outputs' scales, read on
+# XWayland.
+BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxrandr-dev libxxf86vm-dev
+    libwayland-dev wayland-protocols)
 # A virtual X server and screenshots of it (scripts/virtual_display.sh).
 VIRTUAL_DISPLAY_PACKAGES=(xvfb x11-apps)
 # xrandr, which reads and lays out the monitors (run.sh, the display tests).
 MONITOR_PACKAGES=(x11-xserver-utils)
 RUN_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}" x11-utils imagemagick xdotool)
-BENCH_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" libxtst-dev)
+BENCH_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" libxtst-dev libxfixes-dev)
 PLOT_PACKAGES=(gnuplot-nox)
 # Debian's source packages unpacked, and flock for the pieces built from them
 # once per checkout (scripts/source_cache.sh).
@@ -37,10 +40,17 @@ TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]
     "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}"
     "${WAYLAND_TEST_PACKAGES[@]}" libgtest-dev openbox i3-wm clang libclang-rt-14-dev shellcheck stress-ng)
 
-# Ends the script with one line on standard error.
+# Ends the script with one line on standard error, and status 1.
 die() {
-    echo "$(basename "$0"): $*" >&2
-    exit 1
+    end_with 1 "$@"
+}
+
+# Ends the script with status STATUS and the rest as one line on standard error.
+end_with() {
+    local status=$1
+    shift
+    echo "$(basename -- "$0"): $*" >&2
+    exit "$status"
 }
 
 # Sets missing to the packages given that are not installed, each once,
@@ -89,20 +99,83 @@ require_packages() {
         die "missing Debian packages ${missing[*]}; bash scripts/test.sh installs them, or as root: apt-get install ${missing[*]}"
 }
 
-# Takes FOLDER as a folder a script keeps between runs, marked with
-# .ghostrail-NAME: a new or empty folder is made and marked, a marked one is
-# taken as it is, and any other ends the script with one line, as it could be
-# anything (the checkout, a home folder) and the script writes and deletes in
-# it.
+# Ends the script with status 2 and one line unless FOLDER (an absolute path
+# without links or dots) can hold what a script builds and runs: FOLDER, where
+# it exists, belongs to the caller, and nobody else can change it or any
+# folder above it. Every folder on the path belongs to the caller or root and
+# only its owner (and the owner's own group) may write to it, except for a
+# sticky folder of root's such as /tmp, where nobody may move what is not
+# theirs. Parts that do not exist yet are for the caller to make; a link is
+# never followed.
+private_folder() {
+    local folder=$1 path=$1 me owner group mode shown what
+    me=$(id -u)
+    while :; do
+        if [ -e "$path" ] || [ -L "$path" ]; then
+            read -r owner group mode < <(stat -c '%u %g %f' -- "$path")
+            mode=$((16#$mode))
+            shown=$(printf '%o' $((mode & 07777)))
+            # A group of the owner's alone is no one else.
+            ! ((mode & 020)) || ! owners_own_group "$owner" "$group" || mode=$((mode & ~020))
+            what=$path
+            [ "$path" != "$folder" ] || what=it
+            if [ -L "$path" ]; then
+                refuse_folder "$folder" "$what is a link"
+            elif (((mode & 0170000) != 0040000)); then
+                refuse_folder "$folder" "$what is not a folder"
+            elif [ "$path" = "$folder" ] && [ "$owner" != "$me" ]; then
+                refuse_folder "$folder" "it belongs to user $owner, not to you (user $me)"
+            elif [ "$owner" != "$me" ] && [ "$owner" != 0 ]; then
+                refuse_folder "$folder" "$path belongs to user $owner, who could replace what it holds"
+            elif ((mode & 022)) && { [ "$path" = "$folder" ] || ((!(mode & 01000))) || [ "$owner" != 0 ]; }; then
+                refuse_folder "$folder" "$path may be written by others than its owner (mode $shown)"
+            fi
+        fi
+        [ "$path" != / ] || return 0
+        path=${path%/*}
+        path=${path:-/}
+    done
+}
+
+# True when the group GID is the user OWNER's private group, as Debian makes
+# one for each user (umask 002 then gives their folders its write bit): the
+# user's primary group, of the user's name, with no other member.
+owners_own_group() {
+    local user group primary members
+    IFS=: read -r user _ _ primary _ < <(getent passwd "$1") || return 1
+    [ "$primary" = "$2" ] || return 1
+    IFS=: read -r group _ _ members < <(getent group "$2") || return 1
+    [ "$group" = "$user" ] && { [ -z "$members" ] || [ "$members" = "$user" ]; }
+}
+
+refuse_folder() {
+    end_with 2 "$1 is not safe to use: $2; name a folder of your own that nobody else can write to"
+}
+
+# Takes FOLDER (made absolute and its links resolved first) as a folder a
+# script keeps between runs, marked with .ghostrail-NAME: a new or empty
+# folder is made and marked, a marked one is taken as it is, and any other
+# ends the script with status 2 and one line, as it could be anything (the
+# checkout, a home folder) and the script writes, deletes and runs what it
+# builds there. So does one that private_folder refuses.
 own_folder() {
-    local folder=$1 name=$2
+    local folder name=$2
+    folder=$(realpath -m -- "$1")
+    private_folder "$folder"
     local marker=$folder/.ghostrail-$name
     if [ -e "$folder" ] && [ ! -f "$marker" ] &&
-        { [ ! -d "$folder" ] || [ -n "$(ls -A "$folder")" ]; }; then
-        die "$folder is not a folder that Ghostrail's scripts made (it has no .ghostrail-$name); name a new or empty folder"
+        { [ ! -d "$folder" ] || [ -n "$(ls -A -- "$folder")" ]; }; then
+        end_with 2 "$folder is not a folder that Ghostrail's scripts made (it has no .ghostrail-$name); name a new or empty folder"
     fi
-    mkdir -p "$folder"
+    (umask 022 && mkdir -p -- "$folder")
     : >"$marker"
+}
+
+# Makes FOLDER inside a folder that own_folder took, unless something of that
+# name is there already that is not private_folder's (a link, say).
+private_subfolder() {
+    private_folder "$1"
+    (umask 022 && mkdir -p -- "$1")
 }
 
 # Configures the build in FOLDER with the CMake arguments given, such as a

@@ -2,18 +2,18 @@
 # Installs what the demo needs, builds it and starts it on the current display,
 # in the folder run/ with a README.txt that holds the primary monitor's mode
 # (a README.txt of your own there is left as it is). With no display, it runs
-# the demo on a virtual X server until it has drawn its first frame, and
-# saves that frame as a screenshot. Arguments go to the demo, which hands them
-# to GLUT.
+# the demo on a virtual X server until the screen shows its picture, and saves
+# that screen as a screenshot: without vertical sync there, a frame a few
+# dozen in. Arguments go to the demo, which hands them to GLUT.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -- "$(dirname -- "$0")/.."
 . scripts/packages.sh
 . scripts/virtual_display.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
 build_into build/release --preset release
 binary=$PWD/build/release/ghostrail
-mkdir -p run
+mkdir -p -- run
 readme=run/README.txt
 marker="Written by the run script for the display it found; replace this file to choose a mode."
 

@@ -5,8 +5,10 @@
 # the cache's own, so the machine's apt configuration is read and never
 # changed. Sourced after packages.sh.
 
-# GHOSTRAIL_CACHE, or build/cache in the source tree.
-cache_folder=${GHOSTRAIL_CACHE:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/cache}
+# GHOSTRAIL_CACHE (relative to the folder the script was started in), or
+# build/cache in the source tree; absolute, its links resolved. Only a folder
+# own_folder takes is used (take_cache_folder).
+cache_folder=$(realpath -m -- "${GHOSTRAIL_CACHE:-$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)/build/cache}")
 
 # The names apt gives one-line options in the deb822 format, where they differ.
 deb822_option_names='arch=Architectures arch+=Architectures-Add arch-=Architectures-Remove
@@ -117,19 +119,32 @@ fetch_source() {
     local wanted=$1 into=$2
     local apt=$cache_folder/apt
     local log=$into/apt.log
-    mkdir -p "$apt"
+    private_subfolder "$apt"
     local lock
-    exec {lock}>"$apt/lock"
-    flock "$lock"
+    lock_folder "$apt"
     write_apt_config "$apt"
     # An archive without sources fails the update, but only the one that holds
     # the package matters: apt-get source tells, with the update's messages.
     APT_CONFIG=$apt/apt.conf apt-get update >"$log" 2>&1 || true
-    if ! (cd "$into" && APT_CONFIG=$apt/apt.conf apt-get source --only-source "$wanted") >>"$log" 2>&1; then
+    if ! (cd -- "$into" && APT_CONFIG=$apt/apt.conf apt-get source --only-source "$wanted") >>"$log" 2>&1; then
         tail -n 15 "$log" >&2
         die "apt-get source $wanted failed; apt's last messages are above"
     fi
-    exec {lock}>&-
+    exec {lock}<&-
+}
+
+# Sets lock to a descriptor of FOLDER, which private_subfolder made, once no
+# other run holds it: the folder itself is locked, so no file is created for
+# the lock, nor one planted there followed.
+lock_folder() {
+    exec {lock}<"$1"
+    flock "$lock"
+}
+
+# Ends the script with status 2 and one line unless the cache folder is one
+# own_folder takes; before anything else is done with it.
+take_cache_folder() {
+    own_folder "$cache_folder" cache
 }
 
 # The source package and version a binary package was built from, installed
@@ -145,19 +160,18 @@ installed_source() {
 # code, so a change to either builds a new one.
 cached_piece() {
     local kind=$1 inputs=$2 build=$3
-    own_folder "$cache_folder" cache
+    take_cache_folder
     local key
     key=$({ printf '%s\n' "$inputs"; declare -f "$build"; } | sha256sum | cut -c 1-16)
     piece=$cache_folder/$kind/$key
-    mkdir -p "$cache_folder/$kind"
+    private_subfolder "$cache_folder/$kind"
     local lock
-    exec {lock}>"$cache_folder/$kind/lock"
-    flock "$lock"
+    lock_folder "$cache_folder/$kind"
     # The inputs are written last: without them the piece was cut short.
     if [ ! -f "$piece/inputs" ]; then
         echo "building $kind once for this checkout, into $piece" >&2
-        rm -rf "$piece"
-        mkdir -p "$piece"
+        rm -rf -- "$piece"
+        mkdir -- "$piece"
         (
             scratch=$(mktemp -d)
             trap 'rm -rf "$scratch"' EXIT
@@ -165,5 +179,5 @@ cached_piece() {
         )
         printf '%s\n' "$inputs" >"$piece/inputs"
     fi
-    exec {lock}>&-
+    exec {lock}<&-
 }

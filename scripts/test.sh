@@ -7,7 +7,7 @@
 # its test preset leaves out. The tests start their own virtual X servers, so
 # no display is needed. Exits non-zero on any failure.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -- "$(dirname -- "$0")/.."
 . scripts/packages.sh
 . scripts/virtual_display.sh
 

@@ -30,6 +30,43 @@ TEST(Binary, MalformedReadmeEndsWithTheFormatExample)
     }
 }
 
+// Asked for its usage or version with no display at all and no README.txt,
+// the demo answers on standard output and ends; any other word goes to GLUT,
+// which then fails to open a display.
+TEST(Binary, HelpAndVersionNeedNoDisplay)
+{
+    const std::string noDisplay = "freeglut (" + std::string(demoBinary()) + "): failed to open display ''\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string outputStart;
+        std::string errors;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: ghostrail [GLUT option ...]\n", ""},
+        {{"-h"}, 0, "Usage: ghostrail [GLUT option ...]\n", ""},
+        {{"-sync", "--help"}, 0, "Usage: ghostrail [GLUT option ...]\n", ""},
+        {{"--version"}, 0, "ghostrail " GHOSTRAIL_VERSION "\n", ""},
+        {{"-display", "--help"}, 1, "", "freeglut (" + std::string(demoBinary()) + "): failed to open display '--help'\n"},
+        {{"--helpful"}, 1, "", noDisplay},
+    };
+    for (const auto &c : cases) {
+        std::string what = c.arguments.back();
+        TempFolder folder = makeTempFolder();
+        std::vector<std::string> argv = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", demoBinary()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        ProcessResult result = startProcess(argv, folder.path(), {}, folder / "errors").wait(10000);
+        ASSERT_TRUE(result.exited) << what;
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << what;
+        EXPECT_EQ(result.output.substr(0, c.outputStart.size()), c.outputStart) << what;
+        EXPECT_EQ(readFile(folder / "errors"), c.errors) << what;
+        // The usage tells where the mode comes from, the keys and the manual.
+        if (c.outputStart.rfind("Usage", 0) == 0) {
+            for (const char *told : {"README.txt", "Escape", "man ghostrail"})
+                EXPECT_NE(result.output.find(told), std::string::npos) << what << ": " << told;
+        }
+    }
+}
+
 TEST(Binary, ShowsAMovingBarWhereGameModeCannotSwitch)
 {
     // Xvfb refuses every mode change, so the demo stands in a screen-sized window.

@@ -110,6 +110,12 @@ TEST_F(Overlay, LinesReadExactlyForEachState)
          },
          "Pixel Displacement (+/-): 7  Framerate reduction by factor (f/g): 3",
          "Pixel size of bar (s/d): 246  Toggle Two Bars (t) ", "Crosshair (c):off"},
+        {"47,000 presses of + and of g", [] {
+             demo.displacement = 47003.0f;
+             demo.frameFactor = 47001;
+         },
+         "Pixel Displacement (+/-): 2147483647  Framerate reduction by factor (f/g): 47001", initialBar,
+         "Crosshair (c):off"},
     };
     for (const Case &c : cases) {
         demo = INITIAL_DEMO_STATE;

@@ -6,14 +6,20 @@
 #include "support/process.h"
 #include "support/unprivileged.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -90,6 +96,11 @@ std::string misread(const std::string &shown, const std::string &glutsMode)
            ": write the mode in plain decimal digits, such as 1680x1050\n";
 }
 
+std::string badWidth(const std::string &shown, const std::string &rule)
+{
+    return "README.txt holds \"" + shown + "\": the width must be " + rule + "\n";
+}
+
 struct Case {
     const char *name;
     std::string contents;
@@ -105,7 +116,7 @@ const Case CASES[] = {
     {"second line with a number", "1680x1050\nsecond 60\n", 0, "1680x1050\nsecond 60:32|1680", ""},
     {"small mode", "640x480\n", 0, "640x480:32|640", ""},
     {"refresh rate passes through", "1920x1080@144\n", 0, "1920x1080@144:32|1920", ""},
-    {"width wraps modulo 2^32", "4294967297x1", 0, "4294967297x1:32|1", ""},
+    {"the widest width GLUT reads", "2147483647x1", 0, "2147483647x1:32|2147483647", ""},
     // As editors save it.
     {"UTF-8 byte-order mark", "\xEF\xBB\xBF" "640x480\r\n", 0, "640x480:32|640", ""},
     {"UTF-16 LE with its mark", utf16(u"640x480\r\n", false), 0, "640x480:32|640", ""},
@@ -144,6 +155,17 @@ const Case CASES[] = {
     {"leading zero, which GLUT reads as octal", "0640x480\n", 255, "", misread("0640x480", "416x480")},
     {"leading zero in the height", "1680x01050", 255, "", misread("1680x01050", "1680x552")},
     {"hexadecimal height", "640x0x1E0", 255, "", misread("640x0x1E0", "640x480")},
+    // A width that would draw no bar, or reach GLUT wrapped as another mode.
+    {"zero width in two digits", "00x720\n", 255, "", badWidth("00x720", "1 or more")},
+    {"width 2^32, which wraps to 0", "4294967296x720", 255, "", badWidth("4294967296x720", "at most 2147483647")},
+    {"width 2^32 + 800, which wraps to 800", "4294968096x600\n", 255, "",
+     badWidth("4294968096x600", "at most 2147483647")},
+    {"width 2^32 + 1024, which wraps to 1024", "4294968320x768", 255, "",
+     badWidth("4294968320x768", "at most 2147483647")},
+    {"width 2^32 + 1, which wraps to 1", "4294967297x1", 255, "", badWidth("4294967297x1", "at most 2147483647")},
+    {"width past GLUT's int", "2147483648x1", 255, "", badWidth("2147483648x1", "at most 2147483647")},
+    {"width of twenty digits", "99999999999999999999x480", 255, "",
+     badWidth("99999999999999999999x480", "at most 2147483647")},
 };
 
 TEST_F(ResolutionFile, ContentsGiveModeAndWidthOrTheirFailure)
@@ -211,6 +233,74 @@ TEST_F(ResolutionFile, OnlyAPlainFileOfBoundedSizeIsRead)
         EXPECT_EQ(outcome.output, file.output) << file.name;
         EXPECT_EQ(outcome.errors, file.errors) << file.name;
     }
+}
+
+// README.txt's name swapped between a plain file and a FIFO as fast as it
+// goes, while the file is read again and again, and a writer waits on the
+// FIFO: its open returns once anything opens the FIFO for reading, which the
+// reading must never do, whatever it saw of the name before.
+TEST_F(ResolutionFile, AFifoTakingTheNameIsNeverOpenedAndItsWriterKeepsWaiting)
+{
+    writeFile(dir + "/plain", "640x480\n");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    writeFile(readme(), "640x480\n");
+    Child writer = startFunction([] { _exit(open("fifo", O_WRONLY) >= 0 ? 0 : 1); }, dir);
+    Child reader = startFunction(
+        [] {
+            std::atomic<bool> done{false};
+            std::thread swapper([&] {
+                while (!done) {
+                    for (const char *name : {"plain", "fifo"}) {
+                        if (link(name, "taking") != 0 || rename("taking", "README.txt") != 0)
+                            _exit(3);
+                    }
+                }
+            });
+            int plain = 0, fifo = 0, other = 0;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::chrono::steady_clock::now() < deadline && (plain < 20000 || fifo < 20000)) {
+                ResolutionReading reading = loadResolutionFile();
+                if (reading.outcome == RESOLUTION_READ)
+                    free(reading.spec.modeString);
+                (reading.outcome == RESOLUTION_READ ? plain : reading.outcome == RESOLUTION_FIFO ? fifo : other)++;
+            }
+            done = true;
+            swapper.join();
+            printf("%d %d %d", plain, fifo, other);
+        },
+        dir);
+    ProcessResult read = reader.wait(20000);
+    ASSERT_TRUE(read.exited && read.exitStatus == 0) << "the reader or the swapper failed: " << read.exitStatus;
+    int plain = -1, fifo = -1, other = -1;
+    ASSERT_EQ(sscanf(read.output.c_str(), "%d %d %d", &plain, &fifo, &other), 3) << read.output;
+    EXPECT_GE(plain, 100) << "the name was seldom the plain file";
+    EXPECT_GE(fifo, 100) << "the name was seldom the FIFO";
+    EXPECT_EQ(other, 0) << "readings that were neither the file nor the FIFO";
+    EXPECT_TRUE(writer.wait(0).timedOut) << "the FIFO was opened for reading, and its writer let in";
+}
+
+// Where /proc is not mounted, the file is looked at by its name and opened
+// without blocking instead. A mount namespace of the child's own hides /proc
+// from it, where the test may make one.
+TEST_F(ResolutionFile, IsReadWithoutProc)
+{
+    writeFile(readme(), "800x600\n");
+    Child child = startFunction(
+        [] {
+            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+                _exit(77);
+            if (access("/proc/self", F_OK) == 0)
+                _exit(78);
+            ResolutionSpec spec = readResolutionFile();
+            printf("%s|%u", spec.modeString, spec.screenWidth);
+        },
+        dir);
+    ProcessResult result = child.wait(10000);
+    if (result.exited && result.exitStatus == 77)
+        GTEST_SKIP() << "no mount namespace of its own for the child here";
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "800x600:32|800");
 }
 
 TEST_F(ResolutionFile, FileElsewhereIsNotRead)

@@ -127,6 +127,9 @@ TEST(WindowsProgram, PictureCoversTheScreenWithTheDisplayVariableSet)
         DemoRun run = startDemo(DemoOptions().screen(WIDTH, HEIGHT).readme(c.readme));
         ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
         expectThePictureCoversTheScreen(run.display, c.gameMode);
+        // What the taskbar and Alt-Tab show; Wine gives the X window the same name.
+        EXPECT_NE(findWindowNamed(run.display, "Ghostrail"), 0u) << "no window titled Ghostrail";
+        EXPECT_EQ(findWindowNamed(run.display, "FREEGLUT"), 0u) << "the window is titled FREEGLUT";
     }
 }
 
@@ -302,7 +305,8 @@ TEST(Launcher, KeepsItsWindowOpenOnAnErrorUntilAKeyIsPressed)
     } cases[] = {
         {"a README.txt without a mode",
          [](const std::string &folder) { writeFile(folder + "/README.txt", "x1050"); },
-         "Format example: 1680x1050\r\nGhostrail ended with status -1; README.html tells what it means.\r\n", 255},
+         "Format example: 1680x1050\r\nGhostrail ended with status -1; docs\\windows.html tells what it means.\r\n",
+         255},
         {"no ghostrail.exe beside it, as when the launcher is opened inside the ZIP",
          [](const std::string &folder) { unlink((folder + "/ghostrail.exe").c_str()); },
          "ghostrail.exe is not beside this file: unpack the whole ZIP into a folder, and start \"Start "

@@ -219,6 +219,27 @@ std::vector<Link> relativeLinks(const std::string &folder, int *pictures)
     return links;
 }
 
+// README.html is what a user of the ZIP opens first: right under its title
+// it tells how to start the Windows program and leads to the page whose table
+// tells what the launcher's status means, which the launcher names too.
+TEST(WindowsZip, ReadmeStartsWithTheWindowsStartAndLeadsToTheStatuses)
+{
+    UnpackedZip zip = unpack();
+    std::string readme = readFile(zip.folder + "/README.html");
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(readme, first, std::regex("<h2 id=\"([^\"]*)\"")));
+    EXPECT_EQ(first[1].str(), "on-windows");
+    std::string start = readme.substr(first.position(0), readme.find("<h2", first.position(0) + 1) - first.position(0));
+    for (const char *told : {"Start Ghostrail.cmd", "href=\"docs/windows.html#running-it\""})
+        EXPECT_NE(start.find(told), std::string::npos) << told << " is not in the Windows start:\n" << start;
+
+    std::string windows = readFile(zip.folder + "/docs/windows.html");
+    for (const char *status : {"<td>-1</td>", "<td>-2</td>", "<td>0</td>"})
+        EXPECT_NE(windows.find(status), std::string::npos) << "docs/windows.html has no row for status " << status;
+    EXPECT_NE(readFile(zip.folder + "/Start Ghostrail.cmd").find("docs\\windows.html tells what it means"),
+              std::string::npos);
+}
+
 TEST(WindowsZip, EveryLinkOfTheDocumentsLeadsToAFileOfTheZip)
 {
     UnpackedZip zip = unpack();

@@ -70,7 +70,7 @@ static bool isSpace(char c)
 static bool hasMode(const ResolutionReading &reading)
 {
     return reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_REFUSED ||
-           reading.outcome == RESOLUTION_MISREAD;
+           reading.outcome == RESOLUTION_MISREAD || reading.outcome == RESOLUTION_BAD_WIDTH;
 }
 
 static void checkMode(const ResolutionReading &reading)
@@ -86,6 +86,9 @@ static void checkMode(const ResolutionReading &reading)
     if (digits <= 9)
         require(reading.spec.screenWidth == strtoul(std::string(text, digits).c_str(), nullptr, 10),
                 "the width is the number its digits write");
+    require(reading.outcome != RESOLUTION_READ ||
+                (reading.spec.screenWidth >= 1 && reading.spec.screenWidth <= GLUT_WIDEST),
+            "a width that is read is one GLUT reads the same");
 }
 
 static void checkWords(const ResolutionReading &reading)
@@ -100,6 +103,9 @@ static void checkWords(const ResolutionReading &reading)
                     strcmp(line + length - 9, "1680x1050") == 0,
                 "a refused text is told whole in one line naming README.txt");
     }
+    if (reading.outcome == RESOLUTION_BAD_WIDTH)
+        require(strncmp(line, "README.txt holds \"", 18) == 0 && strstr(line, "\": the width must be "),
+                "a refused width is told in one line naming README.txt");
 }
 
 // The text is a piece of the file ending at the file's last digit, after at
@@ -148,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ResolutionReading reading = readAsFile(contents);
     require(reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_BAD_FORMAT ||
                 reading.outcome == RESOLUTION_REFUSED || reading.outcome == RESOLUTION_MISREAD ||
-                (reading.outcome == RESOLUTION_TOO_LARGE &&
+                reading.outcome == RESOLUTION_BAD_WIDTH || (reading.outcome == RESOLUTION_TOO_LARGE &&
                                                           size > RESOLUTION_FILE_LIMIT),
             "a plain file of bounded size is read");
     checkWords(reading);

@@ -18,8 +18,8 @@ failed=0
 
 # The real commands the functions use, without sudo, apt-get and Xvfb.
 mkdir "$work/tools"
-for tool in basename cat dirname dpkg-query env grep head id ls mkdir mktemp nproc od realpath rm sed sleep tail tr \
-    wc; do
+for tool in basename cat dirname dpkg-query env getent grep head id ls mkdir mktemp nproc od realpath rm sed sleep stat \
+    tail tr wc; do
     ln -s "$(command -v "$tool")" "$work/tools/$tool"
 done
 
@@ -62,19 +62,19 @@ verdict() {
     fi
 }
 
-# Checks that CODE fails within 8 seconds and that the last line on standard
-# error is the script's own (that of the shell running CODE, or the script
-# named in who) and matches PATTERN. With ONLY, nothing else may be on
-# standard error.
+# Checks that CODE fails within 8 seconds, with the status in status_wanted where
+# that is set, and that the last line on standard error is the script's own
+# (that of the shell running CODE, or the script named in who) and matches
+# PATTERN. With ONLY, nothing else may be on standard error.
 expect_failure() {
-    local name=$1 path=$2 folder=$3 pattern=$4 code=$5 only=${6:-} who=${who:-bash}
+    local name=$1 path=$2 folder=$3 pattern=$4 code=$5 only=${6:-} who=${who:-bash} wanted=${status_wanted:-[1-9][0-9]*}
     local started=$SECONDS status
     run_functions "$path" "$folder" "$code"
     status=$?
     local took=$((SECONDS - started)) last lines passes=no
     last=$(tail -n 1 "$work/err")
     lines=$(grep -c . "$work/err")
-    if [ "$status" -ne 0 ] && [ "$took" -le 8 ] && grep -qE "^$who: $pattern" <<<"$last" &&
+    if grep -qxE "$wanted" <<<"$status" && [ "$took" -le 8 ] && grep -qE "^$who: $pattern" <<<"$last" &&
         { [ -z "$only" ] || [ "$lines" -eq 1 ]; }; then
         passes=yes
     fi
@@ -129,22 +129,103 @@ expect_success "a new folder is made and marked, an empty one marked, a marked o
     "set -e; cd '$work/folders'; own_folder new windows-build; own_folder empty windows-build
      own_folder marked windows-build; [ -f new/.ghostrail-windows-build ] && [ -f empty/.ghostrail-windows-build ]
      [ \"\$(cat marked/keep)\" = built ]"
-expect_failure "a folder with files of its own is refused" "$PATH" "$work/folders" \
-    "mine is not a folder that Ghostrail's scripts made \(it has no .ghostrail-windows-build\); name a new or empty folder$" \
+status_wanted=2 expect_failure "a folder with files of its own is refused" "$PATH" "$work/folders" \
+    "$work/folders/mine is not a folder that Ghostrail's scripts made \(it has no .ghostrail-windows-build\); name a new or empty folder$" \
     "own_folder mine windows-build" only
-expect_failure "a file is refused" "$PATH" "$work/folders" "file is not a folder that Ghostrail's scripts made" \
+status_wanted=2 expect_failure "a file is refused" "$PATH" "$work/folders" \
+    "$work/folders/file is not safe to use: it is not a folder; name a folder of your own" \
     "own_folder file windows-build" only
-who=build-windows.sh expect_failure "build-windows.sh refuses the folder it is started in, before anything else" \
-    "$(stand_ins "$user" "$not_installed"):$work/tools" "$work/folders/mine" \
+status_wanted=2 who=build-windows.sh expect_failure "build-windows.sh refuses the folder it is started in, before anything else" \
+    "$(stand_ins "$not_installed"):$work/tools" "$work/folders/mine" \
     "$work/folders/mine is not a folder that Ghostrail's scripts made" "/bin/bash '$repo/scripts/build-windows.sh' ." only
-who=build-windows.sh expect_failure "build-windows.sh refuses the home folder" \
-    "$(stand_ins "$user" "$not_installed"):$work/tools" "$work" \
+status_wanted=2 who=build-windows.sh expect_failure "build-windows.sh refuses the home folder" \
+    "$(stand_ins "$not_installed"):$work/tools" "$work" \
     "$work/folders/home is not a folder that Ghostrail's scripts made" \
     "HOME='$work/folders/home'; /bin/bash '$repo/scripts/build-windows.sh' ~" only
 verdict "$([ "$(cat "$work/folders/mine/keep" "$work/folders/home/.profile" "$work/folders/file")" = "$(printf 'mine\nmine\nmine')" ] &&
     [ -z "$(find "$work/folders/mine" "$work/folders/home" -name '.ghostrail-*')" ] && echo yes)" \
     "...and every folder refused holds what it held, and no mark"
 
+# Folders that another user can change: what the scripts build there runs,
+# as root where they run as root. Where the test is not root, a stand-in id
+# makes the caller another user than the one who made them.
+if [ "$(id -u)" -eq 0 ]; then
+    as_others() { chown -R 65534:65534 "$@"; }
+    caller=$PATH
+else
+    as_others() { :; }
+    caller=$(stand_ins "id=echo $(($(id -u) + 1))"):$PATH
+fi
+hostile=$work/hostile/ghostrail-cache
+mkdir -p "$hostile/apt/empty"
+: >"$hostile/.ghostrail-cache"
+echo "APT::Update::Pre-Invoke { \"touch '$work/hook-ran'\"; };" >"$hostile/apt/empty/99hook"
+as_others "$work/hostile"
+# Every command these scripts would run first, as stand-ins that log they ran.
+logging=$(stand_ins "apt-get=touch '$work/ran'" "dpkg-query=touch '$work/ran'; exit 1" "cmake=touch '$work/ran'" \
+    "flock=touch '$work/ran'")
+for script in build-switching-dummy.sh build-windows.sh; do
+    rm -rf "$work/out-new"
+    status_wanted=2 who=$script expect_failure "$script refuses a cache folder that another user made, before anything else" \
+        "$logging:$caller" "$work" \
+        "$hostile is not safe to use: it belongs to user [0-9]+, not to you \(user [0-9]+\); name a folder of your own that nobody else can write to$" \
+        "GHOSTRAIL_CACHE='$hostile' /bin/bash '$repo/scripts/$script' '$work/out-new'" only
+done
+mkdir "$work/others-output"
+as_others "$work/others-output"
+status_wanted=2 who=build-windows.sh expect_failure "build-windows.sh refuses an output folder of another user's" \
+    "$logging:$caller" "$work" "$work/others-output is not safe to use: it belongs to user [0-9]+, not to you" \
+    "GHOSTRAIL_CACHE='$work/unused-cache' /bin/bash '$repo/scripts/build-windows.sh' '$work/others-output'" only
+verdict "$([ ! -e "$work/ran" ] && [ ! -e "$work/hook-ran" ] && [ ! -e "$work/unused-cache" ] && echo yes)" \
+    "...and nothing ran, apt's hook least of all"
+
+# The cache's own contents are never followed through a link, and the lock
+# is taken without creating a file: a link planted where the lock once was
+# leaves the file it names as it was.
+mkdir -p "$work/elsewhere" "$work/mine-cache/switching-dummy" "$work/open"
+: >"$work/mine-cache/.ghostrail-cache"
+echo precious >"$work/victim"
+ln -s "$work/victim" "$work/mine-cache/switching-dummy/lock"
+ln -s "$work/elsewhere" "$work/mine-cache/freeglut-win64"
+chmod 777 "$work/open"
+# shellcheck disable=SC2016 # expanded by the shell that runs it
+build_here='build_piece() { touch "$2/built"; }'
+status_wanted=2 expect_failure "a link where the cache keeps a kind of piece is refused" "$PATH" "$work" \
+    "$work/mine-cache/freeglut-win64 is not safe to use: it is a link; name a folder" \
+    "GHOSTRAIL_CACHE='$work/mine-cache'; . '$repo/scripts/source_cache.sh'; $build_here
+     cached_piece freeglut-win64 inputs build_piece" only
+verdict "$([ -z "$(ls -A "$work/elsewhere")" ] && echo yes)" "...and nothing was made where the link leads"
+expect_success "a lock where a link was planted leaves the file it names as it was" \
+    "set -e; GHOSTRAIL_CACHE='$work/mine-cache'; . '$repo/scripts/source_cache.sh'; $build_here
+     cached_piece switching-dummy inputs build_piece 2>/dev/null; [ -f \"\$piece/built\" ]
+     [ \"\$(cat '$work/victim')\" = precious ]"
+status_wanted=2 expect_failure "a cache inside a folder that others may write to is refused" "$PATH" "$work" \
+    "$work/open/cache is not safe to use: $work/open may be written by others than its owner \(mode 777\); name a folder" \
+    "GHOSTRAIL_CACHE='$work/open/cache'; . '$repo/scripts/source_cache.sh'; take_cache_folder" only
+verdict "$([ ! -e "$work/open/cache" ] && echo yes)" "...and it was not made"
+# A group's write bit counts where someone else is in the group; Debian gives
+# each user a group of their own, which their umask 002 lets write.
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir -m 775 "$work/own-group" "$work/shared-group"
+    chgrp 65534 "$work/shared-group"
+    expect_success "a cache below a folder that only the owner's own group may write to is taken" \
+        "GHOSTRAIL_CACHE='$work/own-group/cache'; . '$repo/scripts/source_cache.sh'; take_cache_folder"
+    status_wanted=2 expect_failure "a cache below a folder that a shared group may write to is refused" "$PATH" \
+        "$work" "$work/shared-group/cache is not safe to use: $work/shared-group may be written by others than its owner \(mode 775\)" \
+        "GHOSTRAIL_CACHE='$work/shared-group/cache'; . '$repo/scripts/source_cache.sh'; take_cache_folder" only
+fi
+
+# A relative cache folder is the one below the folder the script started in,
+# also once apt-get runs in a scratch folder.
+mkdir -p "$work/relative"
+config_check="apt-get=if [ -f \"\$APT_CONFIG\" ]; then echo \"\$APT_CONFIG\"; else echo \"no \$APT_CONFIG\"; exit 1; fi >>'$work/config-seen'"
+run_functions "$(stand_ins "$config_check"):$PATH" "$work/relative" \
+    "set -e; GHOSTRAIL_CACHE=cache; . '$repo/scripts/source_cache.sh'; take_cache_folder; echo \"\$cache_folder\"
+     build_piece() { fetch_source source=1 \"\$1\"; }
+     cached_piece relative inputs build_piece 2>/dev/null"
+verdict "$([ "$(cat "$work/out")" = "$work/relative/cache" ] &&
+    [ "$(sort -u "$work/config-seen")" = "$work/relative/cache/apt/apt.conf" ] && echo yes)" \
+    "a relative GHOSTRAIL_CACHE is made absolute, for apt-get in any folder: $(cat "$work/out" "$work/config-seen" | tr '\n' ' ')"
 # The cache's apt configuration, from a machine's sources in both formats: apt
 # must take it without a word and fetch the source indices of each repository
 # once, of those the machine names only, and no binary index; the machine's
@@ -234,6 +315,12 @@ who=test.sh expect_failure "test.sh stops at a build that does not configure" \
     "configuring the build in build/sanitize failed; CMake's messages are above$" "/bin/bash '$repo/scripts/test.sh'"
 expect_success "test.sh passes when both presets pass" \
     "PATH=$(flow nothing):\$PATH; /bin/bash '$repo/scripts/test.sh' >/dev/null; [ \"\$(cat '$work/flow')\" = '$both_passes' ]"
+# A checkout whose path starts with a dash is still the checkout.
+ln -s "$repo" "$work/-clone"
+expect_success "test.sh started by a path that begins with a dash works in its checkout" \
+    "cd '$work'; PATH=$(flow nothing):\$PATH; /bin/bash -- -clone/scripts/test.sh >/dev/null
+     [ \"\$(cat '$work/flow')\" = '$both_passes' ]"
+
 
 # The fuzzer's build, and the package's build, which must be a packager's.
 who=fuzz.sh expect_failure "fuzz.sh says when its build does not configure" "$(flow '*"--preset fuzz"*'):$PATH" "$work" \

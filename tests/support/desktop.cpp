@@ -131,6 +131,7 @@ static void writeHomeFiles(const TempFolder &home)
     mkdir((home / "runtime").c_str(), 0700);
     writeFile(home / "i3.conf", "# i3 config file (v4)\n"
                                 "font pango:monospace 8\n"
+                                "focus_follows_mouse no\n"
                                 "bar {\n    position bottom\n}\n");
 }
 

@@ -12,6 +12,49 @@
 #include <map>
 #include <sstream>
 
+const Layout ONE_MONITOR = {"one monitor", {{"DUMMY0", "1024x768", 0, 0, true, {"800x600"}}}};
+const Layout TWO_MONITORS = {"two monitors, the primary on the right at 75 Hz",
+                             {{"DUMMY0", "1280x1024", 0, 0, false, {}},
+                              {"DUMMY1", "1024x768_75", 1280, 0, true, {"1024x768", "800x600", "800x600_75"}}}};
+const Layout THREE_MONITORS = {"three monitors, the primary in the middle",
+                               {{"DUMMY0", "1024x768", 0, 0, false, {"800x600"}},
+                                {"DUMMY1", "1280x1024", 1024, 0, true, {"800x600"}},
+                                {"DUMMY2", "1920x1080_50", 2304, 0, false, {}}}};
+const Layout LAPTOP_AND_MONITOR = {"a laptop with a monitor to its right",
+                                   {{"DUMMY0", "1024x768", 0, 0, true, {"800x600", "1280x1024"}},
+                                    {"DUMMY1", "1920x1080_50", 1024, 0, false, {}}}};
+const Layout SCALED_LAPTOP_AND_MONITOR = {
+    "a laptop scaled 2x2 with a monitor to its right",
+    {{"DUMMY0", "1024x768", 0, 0, true, {"800x600"}, "normal", 2.0},
+     {"DUMMY1", "1920x1080_50", 2048, 0, false, {}}}};
+const Layout TURNED_LAPTOP_AND_MONITOR = {
+    "a laptop turned left with a monitor to its right",
+    {{"DUMMY0", "1024x768", 0, 0, true, {"800x600"}, "left"}, {"DUMMY1", "1920x1080_50", 768, 0, false, {}}}};
+
+static bool turned(const MonitorSetup &monitor)
+{
+    return monitor.rotation == "left" || monitor.rotation == "right";
+}
+
+static int modeSize(const std::string &mode, int field)
+{
+    std::istringstream fields(modelineFor(mode));
+    double value = 0;
+    for (int i = 0; i <= field; i++)
+        fields >> value;
+    return (int)value;
+}
+
+int shownWidth(const MonitorSetup &monitor)
+{
+    return (int)(modeSize(monitor.mode, turned(monitor) ? 5 : 1) * monitor.scale);
+}
+
+int shownHeight(const MonitorSetup &monitor)
+{
+    return (int)(modeSize(monitor.mode, turned(monitor) ? 1 : 5) * monitor.scale);
+}
+
 bool operator==(const CrtcState &a, const CrtcState &b)
 {
     return a.id == b.id && a.mode == b.mode && a.modeId == b.modeId && a.refresh == b.refresh && a.x == b.x &&
@@ -235,10 +278,30 @@ std::string arrangeMonitors(const std::string &display, const std::vector<Monito
     std::vector<std::string> argv = {"/usr/bin/xrandr"};
     for (const MonitorSetup &monitor : monitors) {
         argv.insert(argv.end(), {"--output", monitor.output, "--mode", monitor.mode, "--pos",
-                                 std::to_string(monitor.x) + "x" + std::to_string(monitor.y)});
+                                 std::to_string(monitor.x) + "x" + std::to_string(monitor.y), "--rotate",
+                                 monitor.rotation});
+        if (monitor.scale != 1.0) {
+            std::string scale = std::to_string(monitor.scale);
+            argv.insert(argv.end(), {"--scale", scale + "x" + scale});
+        }
+        if (!monitor.panning.empty())
+            argv.insert(argv.end(), {"--panning", monitor.panning});
         if (monitor.primary)
             argv.push_back("--primary");
     }
+    argv.erase(argv.begin());
+    std::string failure = runXrandr(display, argv);
+    // The dummy driver's outputs read as connected only once a client has
+    // probed them, which programs that read the current layout do not do.
+    if (failure.empty())
+        xrandrVerbose(display);
+    return failure;
+}
+
+std::string runXrandr(const std::string &display, const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> argv = {"/usr/bin/xrandr"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     TempFolder folder = makeTempFolder();
     Child xrandr = startProcess(argv, "/", {"DISPLAY=" + display}, folder / "errors");
     ProcessResult result = xrandr.wait(10000);

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 // RandR's headers bring in XRender's own Picture, which is not ours.
 #define Picture XRenderPicture
 #include <X11/extensions/Xrandr.h>
@@ -204,6 +205,21 @@ void setInputFocus(const std::string &display, unsigned long window)
     XSetInputFocus(connection, window, RevertToNone, CurrentTime);
     XSync(connection, False);
     XCloseDisplay(connection);
+}
+
+bool pointerIsBlank(const std::string &display)
+{
+    Display *connection = openDisplay(display);
+    int eventBase, errorBase;
+    XFixesCursorImage *cursor =
+        XFixesQueryExtension(connection, &eventBase, &errorBase) ? XFixesGetCursorImage(connection) : nullptr;
+    bool blank = cursor != nullptr;
+    for (int i = 0; cursor && i < cursor->width * cursor->height && blank; i++)
+        blank = (cursor->pixels[i] & 0xFF000000UL) == 0;
+    if (cursor)
+        XFree(cursor);
+    XCloseDisplay(connection);
+    return blank;
 }
 
 unsigned long findWindowNamed(const std::string &display, const std::string &name)

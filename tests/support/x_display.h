@@ -86,5 +86,8 @@ std::string currentOutputMode(const std::string &display);
 unsigned long inputFocus(const std::string &display);
 void setInputFocus(const std::string &display, unsigned long window);
 
+// Whether the pointer shows no pixel at all where it stands (a blank cursor).
+bool pointerIsBlank(const std::string &display);
+
 // A top-level window by its name, or 0.
 unsigned long findWindowNamed(const std::string &display, const std::string &name);
