@@ -21,10 +21,7 @@ int main(int argc, char **argv)
     demo.screenWidth = resolution.screenWidth;
 
     glutGameModeString(resolution.modeString);
-    rememberDisplay();
-    listenForEndings();
-    enterFullScreen();
-    watchForEndings();
+    takeDisplay(wantedModeOf(resolution.modeString));
     setupScene();
 
     glutDisplayFunc(renderFrame);

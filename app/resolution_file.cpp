@@ -5,6 +5,8 @@
 // words, so that no byte of the file reaches the terminal unescaped.
 #include "resolution_file.h"
 
+#include "text/escape.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -19,8 +21,6 @@
 
 static const char RESOLUTION_FILE_NAME[] = "README.txt";
 static const char COLOUR_DEPTH_SUFFIX[] = ":32";
-// A refused text is shown up to this many bytes, so its message stays one line.
-static const size_t SHOWN_TEXT_LIMIT = 40;
 
 #ifdef _WIN32
 // Windows has no FIFOs to block on and no controlling terminal to take.
@@ -318,29 +318,6 @@ ResolutionReading loadResolutionFile()
     return reading;
 }
 
-// The first SHOWN_TEXT_LIMIT bytes of text as printable ASCII: C escapes for
-// quotes, backslashes and line ends, \xHH for every other byte outside
-// space to tilde, and "..." where the text was cut.
-static void escapeText(const char *text, size_t length, char *out)
-{
-    size_t shown = length < SHOWN_TEXT_LIMIT ? length : SHOWN_TEXT_LIMIT;
-    for (size_t i = 0; i < shown; i++) {
-        unsigned char c = (unsigned char)text[i];
-        if (c == '"' || c == '\\') {
-            *out++ = '\\';
-            *out++ = (char)c;
-        } else if (c == '\n' || c == '\r' || c == '\t') {
-            *out++ = '\\';
-            *out++ = c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
-        } else if (c < 0x20 || c >= 0x7F) {
-            out += sprintf(out, "\\x%02x", c);
-        } else {
-            *out++ = (char)c;
-        }
-    }
-    strcpy(out, shown < length ? "..." : "");
-}
-
 // The words of the outcomes that need no details.
 static const char *fixedWords(ResolutionOutcome outcome)
 {
@@ -358,7 +335,7 @@ static const char *fixedWords(ResolutionOutcome outcome)
 // The line (without its line break) that tells the user what went wrong.
 static void describeFailure(const ResolutionReading &reading, char *line, size_t size)
 {
-    char shown[SHOWN_TEXT_LIMIT * 4 + sizeof "..."];
+    char shown[escapedSize(SHOWN_TEXT_LIMIT)];
     switch (reading.outcome) {
     case RESOLUTION_UNOPENABLE:
         snprintf(line, size, "README.txt cannot be opened: %s", strerror(reading.error));

@@ -1,29 +1,24 @@
 // The display layer: the monitor the picture fills, switched to README.txt's
 // mode for the run, and the display given back as it was however the demo
-// ends. Called by main in this order; each window system has its own files.
+// ends. main calls these in this order; the order of the steps, the choice of
+// the mode, the viewer's messages and the exit hooks are the same on every
+// window system (display_core.cpp), which has its own files for the rest.
 #pragma once
 
-// Before glutInit, with main's own arguments (GLUT takes its -display from
-// them): makes sure GLUT opens the display it is meant to, and sets up what
-// gives the display back should the demo end without doing so itself.
+#include "display_plan.h"
+
+// First thing in main, with main's own arguments (GLUT takes its -display
+// from them): makes sure no record or socket lands on a closed standard
+// stream, refuses a display where another demo runs, and sets up what gives
+// the display back should the demo end without doing so itself.
 void guardDisplay(int argc, char **argv);
 
-// After glutGameModeString: notes what to give back (the monitors' layout and
-// modes, the focus, the pointer) before anything changes.
-void rememberDisplay();
+// After glutInit and glutGameModeString: notes what to give back, switches the
+// primary monitor to the wanted mode where it can, and opens the window the
+// picture fills; where the picture cannot be exact, says why on standard
+// error. Every ending from here on gives the display back.
+void takeDisplay(const WantedMode &wanted);
 
-// Starts listening for the endings the demo can see, the process's exit
-// among them, each of which gives the display back.
-void listenForEndings();
-
-// Switches the primary monitor to the game-mode string's mode where it can and
-// opens the window the picture fills; where the picture cannot be exact, says
-// why on standard error.
-void enterFullScreen();
-
-// Once the demo's window exists and is current.
-void watchForEndings();
-
-// Leaves game mode and gives back the layout, the focus and the pointer, once;
-// the caller then ends the process.
+// Leaves game mode and gives back what the demo changed, once; the caller then
+// ends the process.
 void giveDisplayBack();

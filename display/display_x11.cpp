@@ -1,35 +1,31 @@
 // What the demo gives back on X11, recorded before it changes anything. With
 // RandR 1.2 that is the whole monitor layout; without it, the video mode that
 // GLUT's game mode switches through XF86VidMode. Both are put back through a
-// connection of the demo's own, which works as well from the demo as from the
-// watchdog or after the demo's own connection is gone.
-#include "display.h"
+// connection of the caller's own, which works as well from the demo as from
+// the watchdog or after GLUT's connection is gone.
 #include "display_x11.h"
 
-#include <GL/freeglut.h>
-#include <GL/glx.h>
+#include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/xf86vmode.h>
-#include <stdio.h>
+#include <dlfcn.h>
 #include <string.h>
 
-DisplayBefore displayBefore;
+DisplayRecord displayBefore;
+ScreenLayout demoLayout;
 Window demoWindow = None;
+const char *demoDisplayName;
 
-static bool givenBack;
-
-void noteDisplayName(int argc, char **argv)
+Display *ownConnection()
 {
-    for (int i = 1; i + 1 < argc; i++) {
-        if (strcmp(argv[i], "-display") == 0) {
-            snprintf(displayBefore.name, sizeof displayBefore.name, "%s", argv[i + 1]);
-            break;
-        }
-    }
-}
-
-Display *openOwnConnection(const char *name)
-{
-    return XOpenDisplay(name[0] ? name : nullptr);
+    static Display *display;
+    if (display)
+        return display;
+    display = XOpenDisplay(demoDisplayName);
+    // So that the screen's millimetres read as they are after a change.
+    if (display && hasRandR(display, 2))
+        XRRSelectInput(display, DefaultRootWindow(display), RRScreenChangeNotifyMask);
+    return display;
 }
 
 // Asked first, as Xlib complains on standard error of a missing extension.
@@ -84,18 +80,14 @@ static void restoreVideoMode(Display *display, const VideoModeRecord &record)
     XFree(modes);
 }
 
-void rememberDisplay()
+void recordDisplay(Display *display, DisplayRecord *record)
 {
-    Display *display = openOwnConnection(displayBefore.name);
-    if (!display)
-        return;
     // Where RandR 1.2 is missing, GLUT's game mode is the way in.
-    if (!readScreenLayout(display, &displayBefore.layout))
-        readVideoMode(display, &displayBefore.videoMode);
-    readFocus(display, &displayBefore.focus);
-    displayBefore.focus.compositorFocuses = onXWayland(display);
-    XCloseDisplay(display);
-    displayBefore.remembered = true;
+    if (!readScreenLayout(display, &record->layout))
+        readVideoMode(display, &record->videoMode);
+    readFocus(display, &record->focus);
+    record->focus.compositorFocuses = onXWayland(display);
+    record->remembered = true;
 }
 
 static int ignoreXError(Display *, XErrorEvent *)
@@ -103,34 +95,93 @@ static int ignoreXError(Display *, XErrorEvent *)
     return 0;
 }
 
-void putDisplayBack(const DisplayBefore &before, Window window)
+void putDisplayBack(Display *display, const DisplayRecord &before, const ScreenLayout &own, Window window)
 {
-    Display *display = openOwnConnection(before.name);
-    if (!display)
-        return;  // the server has gone, and the layout with it
-    // The demo's window and the old focus may have gone meanwhile.
     XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    if (before.layout.valid)
-        restoreScreenLayout(display, before.layout);
-    else
+    ScreenLayout now;
+    if (before.layout.valid && readScreenLayout(display, &now) && now.root == before.layout.root)
+        applyScreenLayout(display, now, planRestore(before.layout, own, now));
+    else if (!before.layout.valid)
         restoreVideoMode(display, before.videoMode);
     giveFocusBack(display, before.focus, window);
     putPointerBack(display, before.focus);
     XSync(display, False);
     XSetErrorHandler(previous);
-    XCloseDisplay(display);
 }
 
-void giveDisplayBack()
+static bool gonePropertyWindow;
+
+static int noteGoneWindow(Display *, XErrorEvent *event)
 {
-    if (givenBack)
+    gonePropertyWindow = event->error_code == BadWindow;
+    return 0;
+}
+
+// The window a window property names, read with errors noted instead of fatal.
+static Window windowNamedBy(Display *display, Window window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *value = nullptr;
+    Window named = None;
+    XErrorHandler previous = XSetErrorHandler(noteGoneWindow);
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &value) == Success &&
+        value && type == XA_WINDOW && format == 32 && count == 1)
+        named = *(Window *)value;
+    if (value)
+        XFree(value);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return named;
+}
+
+bool windowManagerRuns(Display *display)
+{
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Window named = windowNamedBy(display, DefaultRootWindow(display), check);
+    return named != None && windowNamedBy(display, named, check) == named;
+}
+
+static bool goneWindowsTolerated;
+static XErrorHandler handlerBeforeGlut;
+
+static int skipGoneWindows(Display *display, XErrorEvent *event)
+{
+    if (event->error_code == BadWindow && event->request_code == X_GetProperty)
+        return 0;
+    return handlerBeforeGlut ? handlerBeforeGlut(display, event) : 0;
+}
+
+void tolerateGoneWindows(bool tolerate)
+{
+    if (tolerate == goneWindowsTolerated)
         return;
-    givenBack = true;
-    // GLUT gives back the mode its own game mode switched to, where it did.
-    glutLeaveGameMode();
-    // Its requests reach the server before those of the demo's own connection.
-    if (Display *glutDisplay = glXGetCurrentDisplay())
-        XSync(glutDisplay, False);
-    if (displayBefore.remembered)
-        putDisplayBack(displayBefore, demoWindow);
+    goneWindowsTolerated = tolerate;
+    if (tolerate)
+        handlerBeforeGlut = XSetErrorHandler(skipGoneWindows);
+    else
+        XSetErrorHandler(handlerBeforeGlut);
+}
+
+// Stands in front of Xlib's own for GLUT's calls as well as the demo's, and
+// differs from it only while gone windows are tolerated.
+extern "C" int XGetWindowProperty(Display *display, Window window, Atom property, long offset, long length,
+                                  Bool remove, Atom type, Atom *actualType, int *actualFormat,
+                                  unsigned long *count, unsigned long *after, unsigned char **value)
+{
+    typedef int (*Read)(Display *, Window, Atom, long, long, Bool, Atom, Atom *, int *, unsigned long *,
+                        unsigned long *, unsigned char **);
+    static Read xlibs = (Read)dlsym(RTLD_NEXT, "XGetWindowProperty");
+    int status = xlibs(display, window, property, offset, length, remove, type, actualType, actualFormat, count,
+                       after, value);
+    if (status == Success || !goneWindowsTolerated)
+        return status;
+    *actualType = None;
+    *actualFormat = 0;
+    *count = 0;
+    *after = 0;
+    *value = nullptr;
+    return Success;
 }

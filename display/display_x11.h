@@ -1,7 +1,8 @@
 // The display as the user had it before the demo, on X11: the monitor layout,
 // or the video mode where the server has no RandR 1.2, and the focus and the
-// pointer. Recorded once, sent to the watchdog as it stands, and put back
-// through a connection of its own. Knows nothing of signals or the watchdog.
+// pointer. Recorded once and sent to the watchdog as it stands; put back,
+// from the demo or from the watchdog, through a connection of its own. Knows
+// nothing of signals or the watchdog.
 #pragma once
 
 #include "focus_x11.h"
@@ -18,25 +19,39 @@ struct VideoModeRecord {
     int viewportY;
 };
 
-struct DisplayBefore {
-    char name[256];  // GLUT's -display argument; empty for $DISPLAY
+struct DisplayRecord {
     bool remembered;
     ScreenLayout layout;
     VideoModeRecord videoMode;
     FocusRecord focus;
 };
 
-extern DisplayBefore displayBefore;
+extern DisplayRecord displayBefore;
+// The layout the demo set for the run; the one before until it switches.
+extern ScreenLayout demoLayout;
 // The window the picture is in, once there is one.
 extern Window demoWindow;
+// The display GLUT opens, whole; null for $DISPLAY's.
+extern const char *demoDisplayName;
 
-// Takes GLUT's -display argument from main's own arguments, as GLUT removes
-// it from them.
-void noteDisplayName(int argc, char **argv);
+// A connection of the demo's own to the display GLUT opens, opened once and
+// kept for the run: it outlives GLUT's, which the server may close (xkill).
+Display *ownConnection();
 
-// A connection of the demo's own to the display GLUT opens.
-Display *openOwnConnection(const char *name);
+// Reads what to give back, before anything changes.
+void recordDisplay(Display *display, DisplayRecord *record);
 
-// Puts back whatever is not as it was: the layout (or the video mode), the
-// focus and the pointer.
-void putDisplayBack(const DisplayBefore &before, Window window);
+// Puts back what the demo changed and still holds the demo's values (or the
+// video mode), then the focus and the pointer. Errors are swallowed: this runs
+// on the way out, and windows may have gone meanwhile.
+void putDisplayBack(Display *display, const DisplayRecord &before, const ScreenLayout &own, Window window);
+
+// Whether a window manager that follows EWMH runs: the window named by the
+// root window's _NET_SUPPORTING_WM_CHECK exists and names itself. One killed
+// with SIGKILL leaves the property behind.
+bool windowManagerRuns(Display *display);
+
+// While glutInit reads the window manager's properties: a read from a window
+// that has gone reads as no property, as GLUT takes a window manager that has
+// gone for one that is there and ends the process on the error.
+void tolerateGoneWindows(bool tolerate);

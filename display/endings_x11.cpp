@@ -1,35 +1,102 @@
-// The endings the demo can see on X11, each of which gives the display back
-// before the process ends:
+// The X11 backend's start and end: the guard before GLUT starts (standard
+// streams, the display GLUT opens, the watchdog and its claim on the display),
+// the record of what to give back, and the endings the demo can see, each of
+// which gives the display back before the process ends:
 // - Escape, and the window closed by the window manager: the process exits,
-//   and its exit handler gives the display back;
+//   and the core's exit hook gives the display back;
 // - SIGTERM, SIGINT, SIGHUP and SIGQUIT, from the main loop: the handler only
 //   notes the signal, a GLUT timer picks it up, and the process then ends by
 //   that same signal;
 // - an X error, from the main loop, ending with status 1;
 // - the connection lost while the server is still there (the client killed
 //   with xkill), through a connection of its own, ending with status 1.
-// What the process cannot see (SIGKILL, a crash) is left to the watchdog.
+// What the process cannot see (SIGKILL, a crash, its group killed) is left to
+// the watchdog.
 #include "display.h"
+#include "display_backend.h"
 #include "display_x11.h"
 #include "watchdog_x11.h"
 
 #include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 static const int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 static const unsigned ENDINGS_POLL_MS = 50;
 
 static volatile sig_atomic_t endingSignal;
-static bool exiting;
 static bool xErrorSeen;
 static char xErrorText[256];
 
-void guardDisplay(int argc, char **argv)
+// A descriptor 0 to 2 that is closed would be the next one opened: the
+// watchdog's socket, say, which anything written to standard error would
+// then corrupt.
+static void keepStandardStreamsOpen()
 {
-    noteDisplayName(argc, argv);
-    startWatchdog();
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
+            break;
+    }
+}
+
+void platformGuard(int argc, char **argv)
+{
+    keepStandardStreamsOpen();
+    demoDisplayName = displayGlutOpens(argc, argv, getenv("DISPLAY"));
+    startWatchdog(demoDisplayName);
+    // Until glutInit has returned: see tolerateGoneWindows.
+    tolerateGoneWindows(true);
+}
+
+// Nothing on the display has changed yet: a display another demo has is left
+// as it is.
+static void refuseTakenDisplay()
+{
+    long owner = 0;
+    if (awaitClaim(&owner) != TAKEN)
+        return;
+    const char *name = XDisplayName(demoDisplayName);
+    if (owner > 0)
+        fprintf(stderr, "ghostrail: another ghostrail (process %ld) runs on display %s; end it first\n", owner, name);
+    else
+        fprintf(stderr, "ghostrail: another ghostrail runs on display %s; end it first\n", name);
+    exit(-1);
+}
+
+void platformRemember()
+{
+    tolerateGoneWindows(false);
+    refuseTakenDisplay();
+    Display *display = ownConnection();
+    if (!display)
+        return;
+    recordDisplay(display, &displayBefore);
+    demoLayout = displayBefore.layout;
+    tellWatchdogBefore(displayBefore);
+}
+
+static void giveBack()
+{
+    if (!displayBefore.remembered)
+        return;
+    Display *display = ownConnection();
+    if (!display)
+        return;  // the server has gone, and the layout with it
+    putDisplayBack(display, displayBefore, demoLayout, demoWindow);
+    tellWatchdogGivenBack();
+}
+
+void platformGiveBack()
+{
+    // GLUT's requests reach the server before those of the demo's own connection.
+    if (Display *glutDisplay = glXGetCurrentDisplay())
+        XSync(glutDisplay, False);
+    giveBack();
 }
 
 static void noteEndingSignal(int ending)
@@ -47,13 +114,19 @@ static int noteXError(Display *display, XErrorEvent *event)
 
 static int giveBackAfterLostConnection(Display *)
 {
-    if (displayBefore.remembered)
-        putDisplayBack(displayBefore, demoWindow);
+    // The demo's own connection goes the same way where the server has gone:
+    // writing to it then fails, without SIGPIPE, and ends the process here.
+    static bool lost;
+    if (lost)
+        _exit(1);
+    lost = true;
+    signal(SIGPIPE, SIG_IGN);
+    giveBack();
     // Not exit: GLUT's exit handler would go on talking to the dead connection.
     _exit(1);
 }
 
-static void listenForEndingSignals()
+void platformListenForEndings()
 {
     for (int ending : ENDING_SIGNALS) {
         // A signal ignored by whoever started the demo (nohup, a background
@@ -68,24 +141,8 @@ static void listenForEndingSignals()
         action.sa_flags = SA_RESTART;
         sigaction(ending, &action, nullptr);
     }
-}
-
-// Registered after glutInit, so that it runs before GLUT's own exit handler
-// takes the windows and the connection down.
-static void giveBackOnExit()
-{
-    exiting = true;
-    giveDisplayBack();
-}
-
-void listenForEndings()
-{
-    if (displayBefore.remembered)
-        tellWatchdog(displayBefore);
-    listenForEndingSignals();
     XSetErrorHandler(noteXError);
     XSetIOErrorHandler(giveBackAfterLostConnection);
-    atexit(giveBackOnExit);
 }
 
 static void endBySignal(int ending)
@@ -106,17 +163,8 @@ static void checkForEndings(int)
     glutTimerFunc(ENDINGS_POLL_MS, checkForEndings, 0);
 }
 
-static void endOnWindowClose()
+void platformWatchWindow()
 {
-    // GLUT's exit handler closes the window too, after every other ending.
-    if (!exiting)
-        exit(0);
-}
-
-void watchForEndings()
-{
-    if (displayBefore.remembered)
-        tellWatchdogWindow(demoWindow);
-    glutCloseFunc(endOnWindowClose);
+    tellWatchdogWindow(demoWindow);
     glutTimerFunc(ENDINGS_POLL_MS, checkForEndings, 0);
 }

@@ -15,6 +15,29 @@ void readFocus(Display *display, FocusRecord *record)
                   &windowX, &windowY, &buttons);
 }
 
+static bool viewable(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    return window != PointerRoot && window != None && XGetWindowAttributes(display, window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+// Asks a window manager that follows EWMH to focus the window, as a pager
+// would; without one nobody takes the message.
+static void activateWindow(Display *display, Window window)
+{
+    const long FROM_PAGER = 2;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = FROM_PAGER;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+}
+
 void giveFocusBack(Display *display, const FocusRecord &record, Window demoWindow)
 {
     // There the X focus is None while a Wayland window has the keyboard, and
@@ -23,11 +46,23 @@ void giveFocusBack(Display *display, const FocusRecord &record, Window demoWindo
     // started from would get no keys afterwards.
     if (record.compositorFocuses)
         return;
+    // A window manager moves the focus once the demo's window goes, to a
+    // window of its own where nothing else is on that monitor (i3): the
+    // window goes first, so that what is asked here comes after.
+    if (viewable(display, demoWindow)) {
+        XUnmapWindow(display, demoWindow);
+        XSync(display, False);
+    }
     Window focus = None;
     int revertTo = 0;
     XGetInputFocus(display, &focus, &revertTo);
-    if (focus == None || (demoWindow != None && focus == demoWindow))
-        XSetInputFocus(display, record.focus, RevertToPointerRoot, CurrentTime);
+    if (viewable(display, record.focus)) {
+        activateWindow(display, record.focus);
+        if (focus != record.focus)
+            XSetInputFocus(display, record.focus, RevertToPointerRoot, CurrentTime);
+    } else if (focus == None || (demoWindow != None && focus == demoWindow)) {
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    }
 }
 
 void putPointerBack(Display *display, const FocusRecord &record)

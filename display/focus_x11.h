@@ -16,8 +16,9 @@ struct FocusRecord {
 
 void readFocus(Display *display, FocusRecord *record);
 
-// The focus goes back where nobody has it or it still names the demo's window,
-// except on XWayland.
+// The focus goes back to the window that had it wherever that window still
+// exists and is viewable; otherwise to the pointer's window, where nobody has
+// it or it still names the demo's window. Not on XWayland.
 void giveFocusBack(Display *display, const FocusRecord &record, Window demoWindow);
 void putPointerBack(Display *display, const FocusRecord &record);
 

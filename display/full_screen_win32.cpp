@@ -1,105 +1,142 @@
-// Where the picture goes on Windows: GLUT's game mode, which switches the
-// primary display (or the one DISPLAY names) and opens its window at that
-// display's origin. A refresh rate the display lacks is dropped and the mode
-// tried again at the rate Windows picks. Where game mode does not come up the
-// window covers one display as it is: the one that already shows README.txt's
-// mode where one does, otherwise the primary one.
-#include "display.h"
+// Where the picture goes on Windows: GLUT's game mode at the mode the core
+// chose from those the display device lists, which switches that device and
+// opens its window at the display's origin; otherwise a window over one
+// display as it is, which the core picks.
+#include "display_backend.h"
+#include "display_win32.h"
 
 #include <GL/freeglut.h>
 #include <stdio.h>
 #include <windows.h>
 
 static const char WINDOW_TITLE[] = "Ghostrail";
+static const DWORD COLOUR_DEPTH = 32;
 
-struct Wanted {
-    int width;
-    int height;
-    int rate;  // 0 where none is asked for
-};
+// The rate of each offered mode as Windows lists it, which GLUT asks for exactly.
+static int listedRates[MAX_OFFERED_MODES];
+static OfferedMode listedModes[MAX_OFFERED_MODES];
+static int listedCount;
 
 struct MonitorSearch {
-    Wanted wanted;
-    RECT primary;
-    RECT showing;
-    bool shows;  // some display shows the wanted size already
+    const char *device;  // null for the primary display
+    int width;           // 0 for any size
+    int height;
+    MonitorInfo found;
+    bool shows;
+    bool firstFound;  // the one found is the primary, or the device asked for
 };
 
-static int widthOf(const RECT &rect)
+static void noteMonitor(const MONITORINFOEX &info, MonitorInfo *monitor)
 {
-    return rect.right - rect.left;
+    snprintf(monitor->name, sizeof monitor->name, "%s", info.szDevice);
+    monitor->x = info.rcMonitor.left;
+    monitor->y = info.rcMonitor.top;
+    monitor->width = info.rcMonitor.right - info.rcMonitor.left;
+    monitor->height = info.rcMonitor.bottom - info.rcMonitor.top;
+    DEVMODE mode = {};
+    mode.dmSize = sizeof mode;
+    if (EnumDisplaySettings(info.szDevice, ENUM_CURRENT_SETTINGS, &mode)) {
+        monitor->refresh = mode.dmDisplayFrequency > 1 ? mode.dmDisplayFrequency : 0;
+        monitor->sideways = mode.dmDisplayOrientation == DMDO_90 || mode.dmDisplayOrientation == DMDO_270;
+    }
 }
 
-static int heightOf(const RECT &rect)
-{
-    return rect.bottom - rect.top;
-}
-
-static BOOL CALLBACK noteMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data)
+static BOOL CALLBACK searchMonitor(HMONITOR handle, HDC, LPRECT, LPARAM data)
 {
     MonitorSearch *search = (MonitorSearch *)data;
-    MONITORINFO info = {};
+    MONITORINFOEX info = {};
     info.cbSize = sizeof info;
-    if (!GetMonitorInfo(monitor, &info))
+    if (!GetMonitorInfo(handle, &info))
         return TRUE;
-    bool primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
-    if (primary)
-        search->primary = info.rcMonitor;
-    if (widthOf(info.rcMonitor) == search->wanted.width && heightOf(info.rcMonitor) == search->wanted.height &&
-        (!search->shows || primary)) {
-        search->showing = info.rcMonitor;
+    bool first = search->device ? strcmp(info.szDevice, search->device) == 0
+                                : (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+    MonitorInfo monitor = {};
+    noteMonitor(info, &monitor);
+    bool fits = search->width == 0 || (monitor.width == search->width && monitor.height == search->height);
+    if (fits && (!search->shows || (first && !search->firstFound))) {
+        search->firstFound = first;
+        search->found = monitor;
         search->shows = true;
     }
     return TRUE;
 }
 
-static bool enterGameModeWithoutRate(const Wanted &wanted)
+// The primary display (or the device DISPLAY names) where it fits, otherwise
+// the first that does.
+static bool findMonitor(int width, int height, MonitorInfo *monitor)
 {
-    char mode[64];
-    snprintf(mode, sizeof mode, "%dx%d:32", wanted.width, wanted.height);
-    glutGameModeString(mode);
-    glutEnterGameMode();
-    if (!glutGameModeGet(GLUT_GAME_MODE_ACTIVE))
+    MonitorSearch search = {};
+    search.device = displayDeviceName();
+    search.width = width;
+    search.height = height;
+    EnumDisplayMonitors(nullptr, nullptr, searchMonitor, (LPARAM)&search);
+    if (search.shows)
+        *monitor = search.found;
+    return search.shows;
+}
+
+bool platformPrimary(MonitorInfo *monitor, OfferedMode *modes, int *count, const char **)
+{
+    if (!findMonitor(0, 0, monitor))
         return false;
-    fprintf(stderr, "ghostrail: the display has no %dx%d at %d Hz, so it runs at %d Hz\n", wanted.width,
-            wanted.height, wanted.rate, glutGameModeGet(GLUT_GAME_MODE_REFRESH_RATE));
+    listedCount = 0;
+    DEVMODE mode = {};
+    mode.dmSize = sizeof mode;
+    for (DWORD i = 0; listedCount < MAX_OFFERED_MODES && EnumDisplaySettings(displayDeviceName(), i, &mode); i++) {
+        if (mode.dmBitsPerPel != COLOUR_DEPTH)
+            continue;
+        listedRates[listedCount] = (int)mode.dmDisplayFrequency;
+        listedModes[listedCount] = {(int)mode.dmPelsWidth, (int)mode.dmPelsHeight,
+                                    mode.dmDisplayFrequency > 1 ? (double)mode.dmDisplayFrequency : 0.0, false};
+        listedCount++;
+    }
+    for (int i = 0; i < listedCount; i++)
+        modes[i] = listedModes[i];
+    *count = listedCount;
     return true;
 }
 
-static void openWindowOn(const RECT &monitor)
+bool platformSwitch(const MonitorInfo &primary, int mode, MonitorInfo *switched, char *why, size_t size)
 {
-    glutInitWindowPosition(monitor.left, monitor.top);
-    glutInitWindowSize(widthOf(monitor), heightOf(monitor));
-    glutCreateWindow(WINDOW_TITLE);
-    // Windows first fits the window to the display with its title bar; full
-    // screen it covers the display it stands on.
-    glutFullScreen();
+    const OfferedMode &chosen = listedModes[mode];
+    char modeString[64];
+    snprintf(modeString, sizeof modeString, "%dx%d:%lu@%d", chosen.width, chosen.height, COLOUR_DEPTH,
+             listedRates[mode]);
+    glutGameModeString(modeString);
+    glutEnterGameMode();
+    if (!glutGameModeGet(GLUT_GAME_MODE_ACTIVE)) {
+        snprintf(why, size, "Windows refused to switch %s to %dx%d", primary.name, chosen.width, chosen.height);
+        return false;
+    }
+    switched->width = chosen.width;
+    switched->height = chosen.height;
+    switched->refresh = chosen.refresh;
+    return true;
 }
 
-void enterFullScreen()
+bool platformMonitorShowing(int width, int height, MonitorInfo *monitor)
 {
-    int rate = glutGameModeGet(GLUT_GAME_MODE_REFRESH_RATE);
-    Wanted wanted = {glutGameModeGet(GLUT_GAME_MODE_WIDTH), glutGameModeGet(GLUT_GAME_MODE_HEIGHT),
-                     rate > 0 ? rate : 0};
-    glutEnterGameMode();
-    if (glutGameModeGet(GLUT_GAME_MODE_ACTIVE) || (wanted.rate > 0 && enterGameModeWithoutRate(wanted)))
-        return;
+    return width > 0 && height > 0 && findMonitor(width, height, monitor);
+}
 
-    MonitorSearch search = {};
-    search.wanted = wanted;
-    EnumDisplayMonitors(nullptr, nullptr, noteMonitor, (LPARAM)&search);
-    const RECT &monitor = search.shows ? search.showing : search.primary;
-    openWindowOn(monitor);
-    if (search.shows)
+// The manifest declares the program aware of each monitor's dots per inch, so
+// Windows shows its pixels one for one.
+double platformViewerScale(const MonitorInfo &)
+{
+    return 1.0;
+}
+
+void platformOpenWindow(const MonitorInfo &monitor, bool switched, const WantedMode &)
+{
+    if (!switched) {
+        glutInitWindowPosition(monitor.x, monitor.y);
+        glutInitWindowSize(monitor.width, monitor.height);
+        glutCreateWindow(WINDOW_TITLE);
+        // Windows first fits the window to the display with its title bar;
+        // full screen it covers the display it stands on.
+        glutFullScreen();
         return;
-    char consequence[96] = "";
-    if (wanted.width > 0 && widthOf(monitor) != wanted.width)
-        snprintf(consequence, sizeof consequence, ", and widths and steps come out %.2f times as large",
-                 (double)widthOf(monitor) / wanted.width);
-    else if (wanted.width > 0)
-        snprintf(consequence, sizeof consequence, ", widths and steps exact but not the mode's height");
-    fprintf(stderr,
-            "ghostrail: the display could not be switched to %dx%d; the window covers the primary display as it "
-            "is, so the picture is not exact: it is %dx%d%s\n",
-            wanted.width, wanted.height, widthOf(monitor), heightOf(monitor), consequence);
+    }
+    // GLUT names its game-mode window after itself, in the taskbar and Alt-Tab.
+    glutSetWindowTitle(WINDOW_TITLE);
 }

@@ -1,30 +1,32 @@
 // Where the picture goes on X11. GLUT's game mode switches the whole screen
 // through XF86VidMode, which a RandR 1.2 driver carries out on every output at
 // once: each monitor is cloned to the demo's mode at +0+0, and switched back
-// the same way. So where the server has RandR 1.2 the demo switches only the
-// primary monitor's CRTC itself and opens a window that covers exactly that
-// monitor; every other monitor keeps its mode, position and rotation. GLUT's
-// game mode is the way in only where RandR 1.2 is missing.
+// the same way. So where the server has RandR 1.2 the demo sets the run's
+// layout itself (display_plan.h: the primary monitor at the mode, its
+// neighbours moved out of its way) and opens a window that covers exactly
+// that monitor. GLUT's game mode is the way in only where RandR 1.2 is
+// missing.
 //
-// Where the mode is not switched (XWayland, which cannot change a monitor's
-// mode; a mode the monitor lacks; a switch the server refuses) the window
-// covers one monitor as it is: the one that already shows README.txt's mode
-// where one does, otherwise the primary one. Either way the window asks the
-// window manager to keep it full screen on that monitor, above docks and
-// panels, and the demo checks where it landed.
+// Where the mode is not switched the window covers one monitor as it is (the
+// core says which). Either way the window asks the window manager to keep it
+// full screen on that monitor, above docks and panels, and the demo checks
+// where it landed.
 //
 // On XWayland too the window is one the compositor manages: a compositor
 // gives the keyboard only to the X windows it manages and focuses. A window
 // placed by the demo itself, as GLUT's game-mode window is, gets no keys on
 // sway or KWin while a Wayland window such as the terminal has the focus;
 // mutter shows it 10 pixels off the monitor's corner, and KWin not at all.
-#include "display.h"
+#include "display_backend.h"
 #include "display_x11.h"
 #include "focus_x11.h"
+#include "watchdog_x11.h"
+#include "wayland_outputs.h"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
+#include <X11/extensions/xf86vmode.h>
 #include <stdio.h>
 
 static const char WINDOW_TITLE[] = "Ghostrail";
@@ -34,104 +36,216 @@ static const unsigned SETTLE_POLL_MS = 50;
 static const int LANDING_DEADLINE_MS = 5000;
 static const long NET_WM_STATE_ADD = 1;
 static const long FROM_APPLICATION = 1;
+static const char WHOLE_SCREEN[] = "the screen";
 
-// The mode README.txt asks for, as GLUT read it from the game-mode string.
-struct Wanted {
-    int width;
-    int height;
-    int rate;  // 0 where none is asked for
-};
+// The primary monitor and its modes as platformPrimary read them.
+static RandrMonitor primaryOutput;
+static ModeLine offeredLines[MAX_OFFERED_MODES];
+// The rate GLUT works out for each XF86VidMode mode, which it matches exactly.
+static int glutRates[MAX_OFFERED_MODES];
 
-static Monitor target;
+static MonitorInfo target;
+static WantedMode targetWanted;
 // On XWayland the compositor, not the demo, decides where the window goes.
 static bool compositorPlaces;
 static bool landingWatched;
 static int landingDeadline;
 static bool focusSettled;
+static bool inGameMode;
 
-static Wanted wantedMode()
+static bool layoutsSwitch()
 {
-    int rate = glutGameModeGet(GLUT_GAME_MODE_REFRESH_RATE);
-    return {glutGameModeGet(GLUT_GAME_MODE_WIDTH), glutGameModeGet(GLUT_GAME_MODE_HEIGHT), rate > 0 ? rate : 0};
+    return displayBefore.layout.valid;
 }
 
-// What the viewer gets where the picture is not the mode README.txt names:
-// everything is drawn to the window's size, and horizontal sizes are counted
-// in README.txt's width. What the user can do about it follows, where there is
-// something.
-static void sayWhatTheViewerGets(const char *why, const Wanted &wanted, int width, int height,
-                                 const char *remedy = "")
+// Without RandR 1.2: the screen as one monitor, and the modes XF86VidMode lists.
+static bool readScreenModes(Display *display, MonitorInfo *monitor, OfferedMode *modes, int *count)
 {
-    char consequence[96] = "";
-    if (wanted.width > 0 && width != wanted.width)
-        snprintf(consequence, sizeof consequence, ", and widths and steps come out %.2f times as large",
-                 (double)width / wanted.width);
-    else if (wanted.width > 0)
-        snprintf(consequence, sizeof consequence, ", widths and steps exact but not the mode's height");
-    fprintf(stderr, "ghostrail: %s, so the picture is not exact: it is %dx%d%s%s\n", why, width, height, consequence,
-            remedy);
-}
-
-static void sayWhichRate(const Monitor &monitor, const Wanted &wanted)
-{
-    fprintf(stderr, "ghostrail: %s has no %dx%d at %d Hz, so it runs at %.2f Hz\n", monitor.name, monitor.width,
-            monitor.height, wanted.rate, monitor.refresh);
-}
-
-// The monitor the window covers where the mode is not switched.
-static Monitor standIn(Display *display, const Wanted &wanted, const Monitor &primary, const char *why)
-{
-    Monitor monitor = primary;
-    if (!findMonitorShowing(display, wanted.width, wanted.height, &monitor)) {
-        char where[256];
-        snprintf(where, sizeof where, "%s; it covers %s as it is", why, monitor.name);
-        sayWhatTheViewerGets(where, wanted, monitor.width, monitor.height);
-    } else if (wanted.rate > 0 && !runsAtRate(monitor.refresh, wanted.rate)) {
-        sayWhichRate(monitor, wanted);
+    int screen = DefaultScreen(display);
+    snprintf(monitor->name, sizeof monitor->name, "%s", WHOLE_SCREEN);
+    monitor->width = DisplayWidth(display, screen);
+    monitor->height = DisplayHeight(display, screen);
+    const VideoModeRecord &now = displayBefore.videoMode;
+    XF86VidModeModeInfo **lines = nullptr;
+    int listed = 0;
+    *count = 0;
+    if (!now.valid || !XF86VidModeGetAllModeLines(display, screen, &listed, &lines))
+        return true;
+    for (int i = 0; i < listed && *count < MAX_OFFERED_MODES; i++) {
+        const XF86VidModeModeInfo &line = *lines[i];
+        double pixels = (double)line.htotal * line.vtotal;
+        double refresh = pixels > 0 ? line.dotclock * 1000.0 / pixels : 0.0;
+        if (line.hdisplay == now.width && line.vdisplay == now.height && (int)line.dotclock == now.dotClock)
+            monitor->refresh = refresh;
+        glutRates[*count] = pixels > 0 ? (int)(line.dotclock * 1000 / (line.htotal * line.vtotal)) : 0;
+        modes[(*count)++] = {line.hdisplay, line.vdisplay, refresh, false};
     }
-    return monitor;
+    XFree(lines);
+    return true;
 }
 
-// Switches the primary monitor where it can; otherwise picks the monitor the
-// window covers as it is.
-static Monitor placePicture(Display *display, const Wanted &wanted, const Monitor &primary, bool xwayland)
+bool platformPrimary(MonitorInfo *monitor, OfferedMode *modes, int *count, const char **whyNot)
 {
-    char why[256];
-    if (xwayland)
-        return standIn(display, wanted, primary, "XWayland cannot switch a monitor's mode");
-    OutputMode mode;
-    bool rateFound = false;
-    if (wanted.width <= 0 || wanted.height <= 0 ||
-        !findOutputMode(display, primary, wanted.width, wanted.height, wanted.rate, &mode, &rateFound)) {
-        snprintf(why, sizeof why, "%s has no %dx%d mode", primary.name, wanted.width, wanted.height);
-        return standIn(display, wanted, primary, why);
+    Display *display = ownConnection();
+    if (!display)
+        return false;
+    bool found = true;
+    if (!layoutsSwitch()) {
+        found = readScreenModes(display, monitor, modes, count);
+    } else if (!findPrimaryMonitor(display, &primaryOutput)) {
+        found = false;
+    } else {
+        *monitor = primaryOutput.info;
+        *count = readOfferedModes(display, primaryOutput, modes, offeredLines, MAX_OFFERED_MODES);
+        if (onXWayland(display))
+            *whyNot = "XWayland cannot switch a monitor's mode";
     }
-    Monitor switched = primary;
-    switched.width = wanted.width;
-    switched.height = wanted.height;
-    switched.mode = mode.mode;
-    switched.refresh = mode.refresh;
-    if (mode.mode != primary.mode) {
-        switch (switchMonitorMode(display, displayBefore.layout, primary, mode)) {
-        case SWITCHED:
-            break;
-        case SCREEN_TOO_SMALL:
-            snprintf(why, sizeof why, "the screen cannot grow to hold %dx%d on %s", wanted.width, wanted.height,
-                     primary.name);
-            return standIn(display, wanted, primary, why);
-        case SWITCH_REFUSED:
-            snprintf(why, sizeof why, "the X server refused to switch %s to %dx%d", primary.name, wanted.width,
-                     wanted.height);
-            return standIn(display, wanted, primary, why);
-        }
+    return found;
+}
+
+bool platformMonitorShowing(int width, int height, MonitorInfo *monitor)
+{
+    Display *display = ownConnection();
+    if (!display)
+        return false;
+    RandrMonitor showing;
+    bool found = false;
+    if (layoutsSwitch()) {
+        found = findMonitorShowing(display, width, height, &showing);
+        if (found)
+            *monitor = showing.info;
+    } else {
+        int screen = DefaultScreen(display);
+        found = DisplayWidth(display, screen) == width && DisplayHeight(display, screen) == height;
     }
-    if (wanted.rate > 0 && !rateFound)
-        sayWhichRate(switched, wanted);
-    return switched;
+    return found;
+}
+
+double platformViewerScale(const MonitorInfo &monitor)
+{
+    Display *display = ownConnection();
+    if (!display || !onXWayland(display))
+        return 1.0;
+    return compositorScaleOf({monitor.name, monitor.x, monitor.y, monitor.width, monitor.height});
+}
+
+static void describeRefusal(Display *display, const ApplyResult &result, const MonitorInfo &primary,
+                            const ModeLine &mode, char *why, size_t size)
+{
+    int width = primary.sideways ? (int)mode.height : (int)mode.width;
+    int height = primary.sideways ? (int)mode.width : (int)mode.height;
+    char other[MONITOR_NAME_SIZE];
+    nameOfCrtc(display, result.crtc, other, sizeof other);
+    switch (result.outcome) {
+    case SCREEN_TOO_SMALL:
+        snprintf(why, size, "the screen cannot grow to hold %dx%d on %s", width, height, primary.name);
+        break;
+    case TRANSFORM_REFUSED:
+        snprintf(why, size, "the X server refused to take the scale or transform off %s", primary.name);
+        break;
+    case PANNING_REFUSED:
+        snprintf(why, size, "the X server refused to turn the panning of %s off", primary.name);
+        break;
+    case CONFIG_REFUSED:
+    case MODE_MISSING:
+    case APPLIED:
+        if (result.crtc == primaryOutput.crtc)
+            snprintf(why, size, "the X server refused to switch %s to %dx%d", primary.name, width, height);
+        else
+            snprintf(why, size, "the X server refused to move %s out of the way of %s at %dx%d", other,
+                     primary.name, width, height);
+        break;
+    }
+}
+
+// The run's layout, told to the watchdog before it is set, and read back as
+// the server has it once set; undone where the server refuses part of it.
+static bool switchLayout(const MonitorInfo &primary, int mode, MonitorInfo *switched, char *why, size_t size)
+{
+    Display *display = ownConnection();
+    ScreenLayout now, run;
+    if (!display || !readScreenLayout(display, &now) ||
+        !planRunLayout(now, primaryOutput.crtc, offeredLines[mode], &run)) {
+        snprintf(why, size, "the layout of the monitors could not be read");
+        return false;
+    }
+    tellWatchdogOwn(run);
+    ApplyResult result = applyScreenLayout(display, now, run);
+    ScreenLayout after;
+    bool read = readScreenLayout(display, &after);
+    if (result.outcome != APPLIED) {
+        describeRefusal(display, result, primary, offeredLines[mode], why, size);
+        if (read)
+            applyScreenLayout(display, after, planRestore(now, run, after));
+        tellWatchdogOwn(displayBefore.layout);
+        return false;
+    }
+    demoLayout = read ? after : run;
+    tellWatchdogOwn(demoLayout);
+    const CrtcLayout *crtc = findCrtc(demoLayout, primaryOutput.crtc);
+    switched->x = crtc->x;
+    switched->y = crtc->y;
+    switched->width = crtc->width;
+    switched->height = crtc->height;
+    switched->refresh = refreshOf(offeredLines[mode]);
+    return true;
+}
+
+static XErrorHandler gameModeErrorHandler;
+static bool gameModeRefused;
+
+static int noteRefusal(Display *, XErrorEvent *)
+{
+    gameModeRefused = true;
+    return 0;
+}
+
+// GLUT's game mode, on servers without RandR 1.2. A mode the server lists but
+// cannot show comes back as an X error after GLUT has made its window.
+static bool switchGameMode(const OfferedMode &mode, int glutRate, MonitorInfo *switched, char *why, size_t size)
+{
+    char modeString[64];
+    snprintf(modeString, sizeof modeString, "%dx%d:32@%d", mode.width, mode.height, glutRate);
+    glutGameModeString(modeString);
+    gameModeErrorHandler = XSetErrorHandler(noteRefusal);
+    glutEnterGameMode();
+    if (Display *display = glXGetCurrentDisplay())
+        XSync(display, False);
+    XSetErrorHandler(gameModeErrorHandler);
+    if (glutGameModeGet(GLUT_GAME_MODE_ACTIVE) && !gameModeRefused) {
+        inGameMode = true;
+        switched->width = mode.width;
+        switched->height = mode.height;
+        switched->refresh = mode.refresh;
+        return true;
+    }
+    glutLeaveGameMode();
+    snprintf(why, size, "the X server refused to switch %s to %dx%d", WHOLE_SCREEN, mode.width, mode.height);
+    return false;
+}
+
+bool platformSwitch(const MonitorInfo &primary, int mode, MonitorInfo *switched, char *why, size_t size)
+{
+    if (layoutsSwitch())
+        return switchLayout(primary, mode, switched, why, size);
+    static OfferedMode modes[MAX_OFFERED_MODES];
+    MonitorInfo screen;
+    int count = 0;
+    Display *display = ownConnection();
+    if (display) {
+        readScreenModes(display, &screen, modes, &count);
+    }
+    if (mode >= count) {
+        snprintf(why, size, "the modes of %s could not be read", WHOLE_SCREEN);
+        return false;
+    }
+    return switchGameMode(modes[mode], glutRates[mode], switched, why, size);
 }
 
 static bool windowManagerSupports(Display *display, Atom hint)
 {
+    if (!windowManagerRuns(display))
+        return false;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -166,7 +280,7 @@ static void sendToWindowManager(Display *display, Window window, const char *mes
 // Without a window manager the window stays where it was created, over the
 // monitor; with one, it asks to be full screen on that monitor, which keeps it
 // above docks and panels while it has the focus.
-static void askForFullScreen(Display *display, Window window, const Monitor &monitor)
+static void askForFullScreen(Display *display, Window window, const MonitorInfo &monitor)
 {
     Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
     if (!windowManagerSupports(display, fullScreen))
@@ -216,7 +330,11 @@ static bool checkLanding(Display *display)
         if (compositorPlaces)
             snprintf(remedy, sizeof remedy, "; start the demo from a terminal on the output at %dx%d%+d%+d for that one",
                      target.width, target.height, target.x, target.y);
-        sayWhatTheViewerGets(why, wantedMode(), width, height, remedy);
+        ViewerPicture picture = viewerPicture(why, targetWanted, width, height);
+        picture.remedy = remedy;
+        char line[512];
+        describeViewerPicture(picture, line, sizeof line);
+        fprintf(stderr, "%s\n", line);
     }
     return true;
 }
@@ -232,7 +350,7 @@ static void settleWindow(int)
         glutTimerFunc(SETTLE_POLL_MS, settleWindow, 0);
 }
 
-static void openWindowOn(Display *display, const Monitor &monitor, bool onXWayland)
+static void openWindowOn(Display *display, const MonitorInfo &monitor, bool onXWayland)
 {
     // Window managers open a window on the monitor that has the pointer, and
     // compositors and window managers make it full screen on the monitor it
@@ -246,7 +364,6 @@ static void openWindowOn(Display *display, const Monitor &monitor, bool onXWayla
     demoWindow = glXGetCurrentDrawable();
     compositorPlaces = onXWayland;
     askForFullScreen(glXGetCurrentDisplay(), demoWindow, monitor);
-    target = monitor;
     landingWatched = true;
     landingDeadline = glutGet(GLUT_ELAPSED_TIME) + LANDING_DEADLINE_MS;
 }
@@ -256,62 +373,37 @@ static void openWindowOn(Display *display, const Monitor &monitor, bool onXWayla
 // the monitor then shows the window's top-left corner, while the drawing fills
 // the whole window. Kept at the mode's size, the window is exactly what the
 // mode shows.
-static void fitWindowToMode()
+static void fitGameModeWindow(const MonitorInfo &monitor)
 {
-    glutReshapeWindow(glutGameModeGet(GLUT_GAME_MODE_WIDTH), glutGameModeGet(GLUT_GAME_MODE_HEIGHT));
+    glutReshapeWindow(monitor.width, monitor.height);
+    demoWindow = glXGetCurrentDrawable();
 }
 
-static XErrorHandler gameModeErrorHandler;
-static bool gameModeRefused;
-
-static int noteRefusal(Display *, XErrorEvent *)
+// Without RandR 1.2, where the mode is not switched: a window over the screen.
+static void coverScreen()
 {
-    gameModeRefused = true;
-    return 0;
-}
-
-// GLUT's game mode, on servers without RandR 1.2. A mode the server lists but
-// cannot show comes back as an X error after GLUT has made its window; the
-// demo then covers the screen as it is instead.
-static void enterGameMode(const Wanted &wanted)
-{
-    gameModeErrorHandler = XSetErrorHandler(noteRefusal);
-    glutEnterGameMode();
-    if (Display *display = glXGetCurrentDisplay())
-        XSync(display, False);
-    XSetErrorHandler(gameModeErrorHandler);
-    if (glutGameModeGet(GLUT_GAME_MODE_ACTIVE) && !gameModeRefused) {
-        fitWindowToMode();
-        demoWindow = glXGetCurrentDrawable();
-        return;
-    }
-    glutLeaveGameMode();
     glutInitWindowPosition(0, 0);
-    int width = glutGet(GLUT_SCREEN_WIDTH), height = glutGet(GLUT_SCREEN_HEIGHT);
-    glutInitWindowSize(width, height);
+    glutInitWindowSize(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
     glutCreateWindow(WINDOW_TITLE);
     glutFullScreen();
     demoWindow = glXGetCurrentDrawable();
-    char why[96];
-    snprintf(why, sizeof why, "the display could not be switched to %dx%d; the window covers the screen",
-             wanted.width, wanted.height);
-    if (width != wanted.width || height != wanted.height)
-        sayWhatTheViewerGets(why, wanted, width, height);
 }
 
-void enterFullScreen()
+void platformOpenWindow(const MonitorInfo &monitor, bool switched, const WantedMode &wanted)
 {
-    Wanted wanted = wantedMode();
-    Display *display = displayBefore.layout.valid ? openOwnConnection(displayBefore.name) : nullptr;
-    Monitor primary;
-    if (!display || !findPrimaryMonitor(display, &primary)) {
-        if (display)
-            XCloseDisplay(display);
-        enterGameMode(wanted);
+    target = monitor;
+    targetWanted = wanted;
+    if (inGameMode && switched) {
+        fitGameModeWindow(monitor);
+    } else if (!layoutsSwitch()) {
+        coverScreen();
     } else {
-        bool xwayland = onXWayland(display);
-        openWindowOn(display, placePicture(display, wanted, primary, xwayland), xwayland);
-        XCloseDisplay(display);
+        Display *display = ownConnection();
+        if (!display) {
+            coverScreen();
+        } else {
+            openWindowOn(display, monitor, onXWayland(display));
+        }
     }
     glutTimerFunc(SETTLE_POLL_MS, settleWindow, 0);
 }

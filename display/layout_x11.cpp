@@ -1,11 +1,9 @@
-// The monitor layout through RandR 1.2: recorded whole before the demo changes
-// anything, one CRTC switched for the run, and every part of it put back. The
-// screen grows for a mode that needs more room, keeping its dots per inch, as
-// the xrandr tool does; changes happen under a server grab, so that no client
-// sees a half-done layout.
+// The monitor layout through RandR: read into plain data, and applied from one
+// layout to another. The screen grows first where a layout needs more room
+// and takes its final size last, as the xrandr tool does; changes happen
+// under a server grab, so that no client sees a half-done layout.
 #include "layout_x11.h"
 
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -17,7 +15,7 @@ static int noteTrappedError(Display *, XErrorEvent *)
     return 0;
 }
 
-// Errors of the requests between the two calls are noted, not fatal.
+// Errors of the requests until untrapErrors are noted, not fatal.
 static XErrorHandler trapErrors()
 {
     trappedError = false;
@@ -30,7 +28,7 @@ static void untrapErrors(Display *display, XErrorHandler previous)
     XSetErrorHandler(previous);
 }
 
-static bool hasRandR(Display *display, int minor)
+bool hasRandR(Display *display, int minor)
 {
     int eventBase, errorBase, major = 0, version = 0;
     return XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &version) &&
@@ -52,26 +50,78 @@ static const XRRModeInfo *findModeInfo(const XRRScreenResources *resources, RRMo
     return nullptr;
 }
 
-static double refreshOf(const XRRModeInfo &mode)
+static ModeLine modeLineOf(const XRRModeInfo *info)
 {
-    if (mode.hTotal == 0 || mode.vTotal == 0)
-        return 0.0;
-    double rate = (double)mode.dotClock / ((double)mode.hTotal * mode.vTotal);
-    if (mode.modeFlags & RR_Interlace)
-        rate *= 2.0;
-    if (mode.modeFlags & RR_DoubleScan)
-        rate /= 2.0;
-    return rate;
+    ModeLine line = {};
+    if (!info)
+        return line;
+    line.id = info->id;
+    snprintf(line.name, sizeof line.name, "%.*s", (int)info->nameLength, info->name ? info->name : "");
+    line.width = info->width;
+    line.height = info->height;
+    line.dotClock = info->dotClock;
+    line.hSyncStart = info->hSyncStart;
+    line.hSyncEnd = info->hSyncEnd;
+    line.hTotal = info->hTotal;
+    line.hSkew = info->hSkew;
+    line.vSyncStart = info->vSyncStart;
+    line.vSyncEnd = info->vSyncEnd;
+    line.vTotal = info->vTotal;
+    line.flags = info->modeFlags;
+    return line;
 }
 
-static bool sideways(Rotation rotation)
+// This server's id for a mode of the same timings and name; 0 where it has none.
+static RRMode findMode(const XRRScreenResources *resources, const ModeLine &line)
 {
-    return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
+    for (int i = 0; i < resources->nmode; i++) {
+        ModeLine candidate = modeLineOf(&resources->modes[i]);
+        candidate.id = line.id;
+        if (line.id != 0 && sameModeLine(candidate, line))
+            return resources->modes[i].id;
+    }
+    return None;
 }
 
-static int scaledMillimetres(int pixels, int pixelsBefore, int mmBefore)
+static void takeInScreenChanges(Display *display)
 {
-    return pixelsBefore > 0 ? (int)lround((double)pixels * mmBefore / pixelsBefore) : mmBefore;
+    XSync(display, False);
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        XRRUpdateConfiguration(&event);
+    }
+}
+
+static void readTransform(Display *display, RRCrtc crtc, CrtcTransform *transform)
+{
+    *transform = identityTransform();
+    XRRCrtcTransformAttributes *attributes = nullptr;
+    if (!XRRGetCrtcTransform(display, crtc, &attributes) || !attributes)
+        return;
+    for (int row = 0; row < 3; row++) {
+        for (int column = 0; column < 3; column++)
+            transform->matrix[row * 3 + column] = attributes->currentTransform.matrix[row][column];
+    }
+    snprintf(transform->filter, sizeof transform->filter, "%s",
+             attributes->currentFilter ? attributes->currentFilter : "");
+    transform->paramCount = attributes->currentNparams < MAX_FILTER_PARAMS ? attributes->currentNparams
+                                                                           : MAX_FILTER_PARAMS;
+    for (int i = 0; i < transform->paramCount; i++)
+        transform->params[i] = attributes->currentParams[i];
+    XFree(attributes);
+}
+
+static void readPanning(Display *display, XRRScreenResources *resources, RRCrtc crtc, CrtcPanning *panning)
+{
+    *panning = CrtcPanning();
+    XRRPanning *read = XRRGetPanning(display, resources, crtc);
+    if (!read)
+        return;
+    *panning = {(int)read->left,       (int)read->top,         (int)read->width,       (int)read->height,
+                (int)read->track_left, (int)read->track_top,   (int)read->track_width, (int)read->track_height,
+                read->border_left,     read->border_top,       read->border_right,     read->border_bottom};
+    XRRFreePanning(read);
 }
 
 bool readScreenLayout(Display *display, ScreenLayout *layout)
@@ -79,16 +129,20 @@ bool readScreenLayout(Display *display, ScreenLayout *layout)
     memset(layout, 0, sizeof *layout);
     if (!hasRandR(display, 2))
         return false;
+    takeInScreenChanges(display);
     Window root = DefaultRootWindow(display);
     XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
     if (!resources)
         return false;
     int screen = DefaultScreen(display);
+    layout->root = root;
     layout->width = DisplayWidth(display, screen);
     layout->height = DisplayHeight(display, screen);
     layout->mmWidth = DisplayWidthMM(display, screen);
     layout->mmHeight = DisplayHeightMM(display, screen);
     layout->primary = primaryOutput(display);
+    // Transforms and panning came with RandR 1.3.
+    bool transforms = hasRandR(display, 3);
     bool complete = resources->ncrtc <= MAX_CRTCS;
     for (int i = 0; complete && i < resources->ncrtc; i++) {
         XRRCrtcInfo *info = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
@@ -97,13 +151,21 @@ bool readScreenLayout(Display *display, ScreenLayout *layout)
         } else {
             CrtcLayout &crtc = layout->crtcs[layout->crtcCount++];
             crtc.crtc = resources->crtcs[i];
-            crtc.mode = info->mode;
+            crtc.mode = modeLineOf(info->mode != None ? findModeInfo(resources, info->mode) : nullptr);
             crtc.x = info->x;
             crtc.y = info->y;
+            crtc.width = (int)info->width;
+            crtc.height = (int)info->height;
             crtc.rotation = info->rotation;
             crtc.outputCount = info->noutput;
             for (int k = 0; k < info->noutput; k++)
                 crtc.outputs[k] = info->outputs[k];
+            crtc.transform = identityTransform();
+            // A CRTC that is off shows nothing to scale or pan.
+            if (transforms && info->mode != None) {
+                readTransform(display, crtc.crtc, &crtc.transform);
+                readPanning(display, resources, crtc.crtc, &crtc.panning);
+            }
         }
         if (info)
             XRRFreeCrtcInfo(info);
@@ -113,32 +175,13 @@ bool readScreenLayout(Display *display, ScreenLayout *layout)
     return complete;
 }
 
-static bool sameCrtc(const CrtcLayout &a, const CrtcLayout &b)
+static bool sideways(Rotation rotation)
 {
-    if (a.crtc != b.crtc || a.mode != b.mode || a.x != b.x || a.y != b.y || a.rotation != b.rotation ||
-        a.outputCount != b.outputCount)
-        return false;
-    for (int k = 0; k < a.outputCount; k++) {
-        if (a.outputs[k] != b.outputs[k])
-            return false;
-    }
-    return true;
-}
-
-bool sameScreenLayout(const ScreenLayout &a, const ScreenLayout &b)
-{
-    if (a.valid != b.valid || a.width != b.width || a.height != b.height || a.mmWidth != b.mmWidth ||
-        a.mmHeight != b.mmHeight || a.primary != b.primary || a.crtcCount != b.crtcCount)
-        return false;
-    for (int i = 0; i < a.crtcCount; i++) {
-        if (!sameCrtc(a.crtcs[i], b.crtcs[i]))
-            return false;
-    }
-    return true;
+    return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
 }
 
 // Fills in the monitor where the output is connected and its CRTC shows a picture.
-static bool readMonitor(Display *display, XRRScreenResources *resources, RROutput output, Monitor *monitor)
+static bool readMonitor(Display *display, XRRScreenResources *resources, RROutput output, RandrMonitor *monitor)
 {
     XRROutputInfo *info = XRRGetOutputInfo(display, resources, output);
     if (!info)
@@ -151,13 +194,14 @@ static bool readMonitor(Display *display, XRRScreenResources *resources, RROutpu
             lit = true;
             monitor->output = output;
             monitor->crtc = info->crtc;
-            monitor->mode = crtc->mode;
-            snprintf(monitor->name, sizeof monitor->name, "%s", info->name);
-            monitor->x = crtc->x;
-            monitor->y = crtc->y;
-            monitor->width = (int)crtc->width;
-            monitor->height = (int)crtc->height;
-            monitor->refresh = refreshOf(*mode);
+            MonitorInfo &shown = monitor->info;
+            snprintf(shown.name, sizeof shown.name, "%s", info->name);
+            shown.x = crtc->x;
+            shown.y = crtc->y;
+            shown.width = (int)crtc->width;
+            shown.height = (int)crtc->height;
+            shown.refresh = refreshOf(modeLineOf(mode));
+            shown.sideways = sideways(crtc->rotation);
         }
         if (crtc)
             XRRFreeCrtcInfo(crtc);
@@ -167,191 +211,187 @@ static bool readMonitor(Display *display, XRRScreenResources *resources, RROutpu
 }
 
 // Looks at the primary output first, then at the others in the server's order.
-static bool findMonitor(Display *display, Monitor *monitor, bool (*fits)(const Monitor &, int, int), int width,
-                        int height)
+static bool findMonitor(Display *display, RandrMonitor *monitor, int width, int height)
 {
     if (!hasRandR(display, 2))
         return false;
     XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
     if (!resources)
         return false;
+    auto fits = [&](const RandrMonitor &candidate) {
+        return width == 0 || (candidate.info.width == width && candidate.info.height == height);
+    };
     RROutput primary = primaryOutput(display);
-    Monitor candidate;
-    bool found = primary != None && readMonitor(display, resources, primary, &candidate) &&
-                 fits(candidate, width, height);
+    RandrMonitor candidate = {};
+    bool found = primary != None && readMonitor(display, resources, primary, &candidate) && fits(candidate);
     for (int i = 0; !found && i < resources->noutput; i++)
         found = resources->outputs[i] != primary &&
-                readMonitor(display, resources, resources->outputs[i], &candidate) && fits(candidate, width, height);
+                readMonitor(display, resources, resources->outputs[i], &candidate) && fits(candidate);
     XRRFreeScreenResources(resources);
     if (found)
         *monitor = candidate;
     return found;
 }
 
-static bool anyMonitor(const Monitor &, int, int)
+bool findPrimaryMonitor(Display *display, RandrMonitor *monitor)
 {
-    return true;
+    return findMonitor(display, monitor, 0, 0);
 }
 
-static bool showsSize(const Monitor &monitor, int width, int height)
+bool findMonitorShowing(Display *display, int width, int height, RandrMonitor *monitor)
 {
-    return monitor.width == width && monitor.height == height;
+    return width > 0 && height > 0 && findMonitor(display, monitor, width, height);
 }
 
-bool findPrimaryMonitor(Display *display, Monitor *monitor)
-{
-    return findMonitor(display, monitor, anyMonitor, 0, 0);
-}
-
-bool findMonitorShowing(Display *display, int width, int height, Monitor *monitor)
-{
-    return findMonitor(display, monitor, showsSize, width, height);
-}
-
-// Rates within a hertz of the one asked for count as it: README.txt holds whole
-// numbers, and 59.94 Hz is what a monitor sold as 59 or 60 Hz may run at.
-static const double RATE_TOLERANCE = 1.0;
-
-bool runsAtRate(double refresh, int rate)
-{
-    return fabs(refresh - rate) < RATE_TOLERANCE;
-}
-// The rate the output runs at now, told from the others of the same size.
-static const double SAME_RATE = 0.5;
-
-bool findOutputMode(Display *display, const Monitor &monitor, int width, int height, int rate,
-                    OutputMode *found, bool *rateFound)
+int readOfferedModes(Display *display, const RandrMonitor &monitor, OfferedMode *modes, ModeLine *lines, int max)
 {
     XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
     if (!resources)
-        return false;
+        return 0;
     XRROutputInfo *output = XRRGetOutputInfo(display, resources, monitor.output);
-    XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, monitor.crtc);
-    // A monitor turned on its side shows the mode's height across.
-    bool turned = crtc && sideways(crtc->rotation);
-    unsigned int modeWidth = (unsigned int)(turned ? height : width);
-    unsigned int modeHeight = (unsigned int)(turned ? width : height);
-    const XRRModeInfo *first = nullptr, *current = nullptr, *asked = nullptr;
-    for (int i = 0; output && i < output->nmode; i++) {
-        const XRRModeInfo *mode = findModeInfo(resources, output->modes[i]);
-        if (!mode || mode->width != modeWidth || mode->height != modeHeight)
+    int count = 0;
+    for (int i = 0; output && i < output->nmode && count < max; i++) {
+        const XRRModeInfo *info = findModeInfo(resources, output->modes[i]);
+        if (!info)
             continue;
-        double modeRate = refreshOf(*mode);
-        if (!first)
-            first = mode;
-        if (!current && fabs(modeRate - monitor.refresh) < SAME_RATE)
-            current = mode;
-        if (rate > 0 && runsAtRate(modeRate, rate) &&
-            (!asked || fabs(modeRate - rate) < fabs(refreshOf(*asked) - rate)))
-            asked = mode;
+        lines[count] = modeLineOf(info);
+        bool turned = monitor.info.sideways;
+        modes[count] = {(int)(turned ? info->height : info->width), (int)(turned ? info->width : info->height),
+                        refreshOf(lines[count]), i < output->npreferred};
+        count++;
     }
-    const XRRModeInfo *chosen = asked ? asked : current ? current : first;
-    if (chosen) {
-        found->mode = chosen->id;
-        found->refresh = refreshOf(*chosen);
-    }
-    *rateFound = asked != nullptr;
-    if (crtc)
-        XRRFreeCrtcInfo(crtc);
     if (output)
         XRRFreeOutputInfo(output);
     XRRFreeScreenResources(resources);
-    return chosen != nullptr;
+    return count;
 }
 
-SwitchResult switchMonitorMode(Display *display, const ScreenLayout &before, const Monitor &monitor,
-                               const OutputMode &mode)
+static void setScreenSize(Display *display, int width, int height, int mmWidth, int mmHeight)
 {
-    Window root = DefaultRootWindow(display);
-    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
-    if (!resources)
-        return SWITCH_REFUSED;
-    XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, monitor.crtc);
-    const XRRModeInfo *info = findModeInfo(resources, mode.mode);
-    if (!crtc || !info) {
-        if (crtc)
-            XRRFreeCrtcInfo(crtc);
-        XRRFreeScreenResources(resources);
-        return SWITCH_REFUSED;
+    XRRSetScreenSize(display, DefaultRootWindow(display), width, height, mmWidth, mmHeight);
+    XSync(display, False);
+}
+
+static XTransform xTransformOf(const CrtcTransform &transform)
+{
+    XTransform matrix;
+    for (int row = 0; row < 3; row++) {
+        for (int column = 0; column < 3; column++)
+            matrix.matrix[row][column] = transform.matrix[row * 3 + column];
     }
-    bool turned = sideways(crtc->rotation);
-    int shownWidth = (int)(turned ? info->height : info->width);
-    int shownHeight = (int)(turned ? info->width : info->height);
-    int width = crtc->x + shownWidth > before.width ? crtc->x + shownWidth : before.width;
-    int height = crtc->y + shownHeight > before.height ? crtc->y + shownHeight : before.height;
+    return matrix;
+}
+
+// One CRTC from how it is to how it should be: the transform first, as it
+// takes effect with the next configuration, then the configuration, then the
+// panning area, which the server fits to the configuration.
+static ApplyOutcome applyCrtc(Display *display, XRRScreenResources *resources, const CrtcLayout *is,
+                              const CrtcLayout &target)
+{
+    RRMode mode = target.mode.id == 0 ? None : findMode(resources, target.mode);
+    if (target.mode.id != 0 && mode == None)
+        return MODE_MISSING;
+    if (!is || !sameTransform(is->transform, target.transform)) {
+        XTransform matrix = xTransformOf(target.transform);
+        XFixed params[MAX_FILTER_PARAMS];
+        for (int i = 0; i < target.transform.paramCount; i++)
+            params[i] = target.transform.params[i];
+        trappedError = false;
+        XRRSetCrtcTransform(display, target.crtc, &matrix, target.transform.filter, params,
+                            target.transform.paramCount);
+        XSync(display, False);
+        if (trappedError)
+            return TRANSFORM_REFUSED;
+    }
+    Status status = XRRSetCrtcConfig(display, resources, target.crtc, CurrentTime, target.x, target.y, mode,
+                                     (Rotation)target.rotation, (RROutput *)target.outputs, target.outputCount);
+    XSync(display, False);
+    if (status != RRSetConfigSuccess || trappedError)
+        return CONFIG_REFUSED;
+    if (is && !samePanning(is->panning, target.panning)) {
+        XRRPanning panning = {};
+        const CrtcPanning &p = target.panning;
+        panning.left = (unsigned)p.left;
+        panning.top = (unsigned)p.top;
+        panning.width = (unsigned)p.width;
+        panning.height = (unsigned)p.height;
+        panning.track_left = (unsigned)p.trackLeft;
+        panning.track_top = (unsigned)p.trackTop;
+        panning.track_width = (unsigned)p.trackWidth;
+        panning.track_height = (unsigned)p.trackHeight;
+        panning.border_left = p.borderLeft;
+        panning.border_top = p.borderTop;
+        panning.border_right = p.borderRight;
+        panning.border_bottom = p.borderBottom;
+        status = XRRSetPanning(display, resources, target.crtc, &panning);
+        XSync(display, False);
+        if (status != RRSetConfigSuccess || trappedError)
+            return PANNING_REFUSED;
+    }
+    return APPLIED;
+}
+
+ApplyResult applyScreenLayout(Display *display, const ScreenLayout &now, const ScreenLayout &target)
+{
+    if (sameScreenLayout(now, target))
+        return {APPLIED, 0};
+    Window root = DefaultRootWindow(display);
+    // Room for every CRTC both as it is and as it will be while they change.
+    int width = now.width > target.width ? now.width : target.width;
+    int height = now.height > target.height ? now.height : target.height;
     int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
     XRRGetScreenSizeRange(display, root, &minWidth, &minHeight, &maxWidth, &maxHeight);
-    if (width > maxWidth || height > maxHeight) {
-        XRRFreeCrtcInfo(crtc);
-        XRRFreeScreenResources(resources);
-        return SCREEN_TOO_SMALL;
-    }
-    bool grow = width != before.width || height != before.height;
+    if (width > maxWidth || height > maxHeight)
+        return {SCREEN_TOO_SMALL, 0};
+    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
+    if (!resources)
+        return {CONFIG_REFUSED, 0};
 
     XErrorHandler previous = trapErrors();
     XGrabServer(display);
-    if (grow) {
-        XRRSetScreenSize(display, root, width, height, scaledMillimetres(width, before.width, before.mmWidth),
-                         scaledMillimetres(height, before.height, before.mmHeight));
-        XSync(display, False);
+    if (width != now.width || height != now.height)
+        setScreenSize(display, width, height, width == target.width ? target.mmWidth : now.mmWidth,
+                      height == target.height ? target.mmHeight : now.mmHeight);
+    ApplyResult result = {APPLIED, 0};
+    for (int i = 0; i < target.crtcCount && result.outcome == APPLIED; i++) {
+        const CrtcLayout &wanted = target.crtcs[i];
+        const CrtcLayout *is = findCrtc(now, wanted.crtc);
+        if (is && sameCrtc(*is, wanted))
+            continue;
+        result = {applyCrtc(display, resources, is, wanted), wanted.crtc};
     }
-    Status status = XRRSetCrtcConfig(display, resources, monitor.crtc, CurrentTime, crtc->x, crtc->y, mode.mode,
-                                     crtc->rotation, crtc->outputs, crtc->noutput);
-    XSync(display, False);
-    bool switched = status == RRSetConfigSuccess && !trappedError;
-    if (!switched && grow)
-        XRRSetScreenSize(display, root, before.width, before.height, before.mmWidth, before.mmHeight);
+    if (result.outcome == APPLIED) {
+        if (width != target.width || height != target.height || now.mmWidth != target.mmWidth ||
+            now.mmHeight != target.mmHeight)
+            setScreenSize(display, target.width, target.height, target.mmWidth, target.mmHeight);
+        if (now.primary != target.primary)
+            XRRSetOutputPrimary(display, root, target.primary);
+    }
     XUngrabServer(display);
     untrapErrors(display, previous);
-    XRRFreeCrtcInfo(crtc);
     XRRFreeScreenResources(resources);
-    return switched ? SWITCHED : SWITCH_REFUSED;
+    return result;
 }
 
-static const CrtcLayout *findCrtc(const ScreenLayout &layout, RRCrtc crtc)
+void nameOfCrtc(Display *display, unsigned long crtc, char *name, size_t size)
 {
-    for (int i = 0; i < layout.crtcCount; i++) {
-        if (layout.crtcs[i].crtc == crtc)
-            return &layout.crtcs[i];
+    snprintf(name, size, "CRTC %lu", crtc);
+    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    XRRCrtcInfo *info = resources ? XRRGetCrtcInfo(display, resources, crtc) : nullptr;
+    if (info && info->noutput > 0) {
+        XRROutputInfo *output = XRRGetOutputInfo(display, resources, info->outputs[0]);
+        if (output)
+            snprintf(name, size, "%s", output->name);
+        if (output)
+            XRRFreeOutputInfo(output);
     }
-    return nullptr;
-}
-
-void restoreScreenLayout(Display *display, const ScreenLayout &layout)
-{
-    ScreenLayout now;
-    if (!layout.valid || !readScreenLayout(display, &now) || sameScreenLayout(now, layout))
-        return;
-    Window root = DefaultRootWindow(display);
-    XErrorHandler previous = trapErrors();
-    XGrabServer(display);
-    // Room for every CRTC both as it is and as it was while they change.
-    int width = now.width > layout.width ? now.width : layout.width;
-    int height = now.height > layout.height ? now.height : layout.height;
-    if (width != now.width || height != now.height)
-        XRRSetScreenSize(display, root, width, height, scaledMillimetres(width, layout.width, layout.mmWidth),
-                         scaledMillimetres(height, layout.height, layout.mmHeight));
-    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
-    for (int i = 0; resources && i < layout.crtcCount; i++) {
-        const CrtcLayout &was = layout.crtcs[i];
-        const CrtcLayout *is = findCrtc(now, was.crtc);
-        if (is && sameCrtc(*is, was))
-            continue;
-        XRRSetCrtcConfig(display, resources, was.crtc, CurrentTime, was.x, was.y, was.mode, was.rotation,
-                         (RROutput *)was.outputs, was.outputCount);
-    }
+    if (info)
+        XRRFreeCrtcInfo(info);
     if (resources)
         XRRFreeScreenResources(resources);
-    if (width != layout.width || height != layout.height || now.mmWidth != layout.mmWidth ||
-        now.mmHeight != layout.mmHeight)
-        XRRSetScreenSize(display, root, layout.width, layout.height, layout.mmWidth, layout.mmHeight);
-    if (now.primary != layout.primary)
-        XRRSetOutputPrimary(display, root, layout.primary);
-    XUngrabServer(display);
-    untrapErrors(display, previous);
 }
 
-int monitorIndex(Display *display, const Monitor &monitor)
+int monitorIndex(Display *display, const MonitorInfo &monitor)
 {
     if (!hasRandR(display, 5))
         return -1;
@@ -373,6 +413,6 @@ bool onXWayland(Display *display)
     int opcode, event, error;
     if (XQueryExtension(display, "XWAYLAND", &opcode, &event, &error))
         return true;
-    Monitor monitor;
-    return findPrimaryMonitor(display, &monitor) && strncmp(monitor.name, "XWAYLAND", 8) == 0;
+    RandrMonitor monitor;
+    return findPrimaryMonitor(display, &monitor) && strncmp(monitor.info.name, "XWAYLAND", 8) == 0;
 }

@@ -20,6 +20,16 @@ void sleepMs(int ms)
     nanosleep(&ts, nullptr);
 }
 
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (condition())
+            return true;
+        sleepMs(20);
+    }
+    return condition();
+}
+
 Display *openDisplay(const std::string &display)
 {
     Display *connection = XOpenDisplay(display.c_str());

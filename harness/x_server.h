@@ -4,6 +4,7 @@
 
 #include "harness/process.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,3 +44,6 @@ void typeText(const std::string &display, const std::string &characters);
 void typeKeysFast(const std::string &display, const std::vector<std::string> &keysymNames);
 
 void sleepMs(int ms);
+
+// Polls condition until it holds or timeoutMs have passed; returns whether it held.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs);

@@ -1,16 +1,21 @@
 // Preloaded into the demo by ghostrail-pacing. It wraps glXSwapBuffers and
-// notes when each swap returns, and the driver's refresh and swap counters
-// where it offers GLX_OML_sync_control, in the record the wrapper shares with
-// it. Per frame it only reads the clock (and the counters) and stores them:
-// nothing is allocated and nothing is written out. The refresh rate of the
-// output the demo's window is on and the driver's extensions are read once,
-// at the first swap.
+// notes when each swap was called and when it returned, and the driver's
+// refresh and swap counters where it offers GLX_OML_sync_control, in the
+// record the wrapper shares with it. Per frame it only reads the clock (and the
+// counters), stores them, and looks without waiting whether the X server has
+// told of a mode change: nothing is allocated and nothing is written out. The
+// refresh rate of the output the demo's window is on and the driver's
+// extensions are read at the first swap; the rate again whenever RandR tells,
+// on a connection of the library's own, that a screen or CRTC changed.
 #include "pacing_record.h"
 
 #include <GL/glx.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/xf86vmode.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <math.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +38,15 @@ static PacingRecord *record;
 enum { UNPREPARED, PREPARING, PREPARED };
 static int preparation = UNPREPARED;
 static GetSyncValuesProc getSyncValues;
+
+// The library's own connection, on which RandR tells of mode changes; the
+// drawable whose output's rate is followed; the rate noted last; and 1 while
+// one thread reads the connection.
+static Display *watch;
+static int randrEventBase;
+static GLXDrawable watched;
+static double lastHz;
+static int watching;
 
 static void forgetRecordInChild()
 {
@@ -123,19 +137,31 @@ static int noteXError(Display *, XErrorEvent *)
     return 0;
 }
 
+// The X errors of the library's own requests are its own: the demo's handler,
+// which is the process's, would end the demo for them.
+static XErrorHandler holdXErrors()
+{
+    xErrorSeen = false;
+    return XSetErrorHandler(noteXError);
+}
+
+static void releaseXErrors(Display *display, XErrorHandler previous)
+{
+    XSync(display, False);
+    XSetErrorHandler(previous);
+}
+
 // The centre of the window on the screen. The drawable may be no window at
 // all (a pixmap or a pbuffer): the error that brings is the library's own.
 static bool windowCentre(Display *display, GLXDrawable drawable, int &x, int &y)
 {
-    xErrorSeen = false;
-    XErrorHandler previous = XSetErrorHandler(noteXError);
+    XErrorHandler previous = holdXErrors();
     Window root = None, child = None;
     int left = 0, top = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
     bool found = XGetGeometry(display, drawable, &root, &left, &top, &width, &height, &border, &depth) &&
                  XTranslateCoordinates(display, drawable, root, (int)width / 2, (int)height / 2, &x, &y, &child);
-    XSync(display, False);
-    XSetErrorHandler(previous);
+    releaseXErrors(display, previous);
     return found && !xErrorSeen;
 }
 
@@ -146,8 +172,8 @@ static bool holds(const XRRCrtcInfo *crtc, int x, int y)
 
 // The mode of the CRTC whose picture holds the window's centre; where the
 // window cannot be placed, the one at the screen's origin, and the first lit
-// one where none is there. Names the output it drives.
-static double randrRefreshHz(Display *display, GLXDrawable drawable)
+// one where none is there. Names the output it drives, where asked.
+static double randrRefreshHz(Display *display, GLXDrawable drawable, char *outputName, size_t nameSize)
 {
     int event, error, major = 0, minor = 0;
     if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor) ||
@@ -179,9 +205,9 @@ static double randrRefreshHz(Display *display, GLXDrawable drawable)
         if (mode.id == shown)
             hz = refreshFromTimings((double)mode.dotClock, mode.hTotal, mode.vTotal, mode.modeFlags);
     }
-    XRROutputInfo *info = output != None ? XRRGetOutputInfo(display, resources, output) : nullptr;
+    XRROutputInfo *info = output != None && outputName ? XRRGetOutputInfo(display, resources, output) : nullptr;
     if (info && hz > 0)
-        memcpy(record->outputName, info->name, std::min(sizeof record->outputName - 1, strlen(info->name)));
+        memcpy(outputName, info->name, std::min(nameSize - 1, strlen(info->name)));
     if (info)
         XRRFreeOutputInfo(info);
     XRRFreeScreenResources(resources);
@@ -204,7 +230,7 @@ static double vidModeRefreshHz(Display *display)
 static void readRefreshRate(Display *display, GLXDrawable drawable)
 {
     static const char RANDR[] = "RandR", VIDMODE[] = "XF86VidMode";
-    double hz = randrRefreshHz(display, drawable);
+    double hz = randrRefreshHz(display, drawable, record->outputName, sizeof record->outputName);
     const char *source = RANDR;
     size_t length = sizeof RANDR;
     if (hz <= 0) {
@@ -216,6 +242,59 @@ static void readRefreshRate(Display *display, GLXDrawable drawable)
         record->refreshHz = hz;
         memcpy(record->refreshSource, source, length);
     }
+    lastHz = hz;
+}
+
+// A connection of the library's own, on which RandR tells of every change of
+// the screen and its CRTCs; none where there is no RandR 1.3.
+static void startWatching(Display *display, GLXDrawable drawable)
+{
+    Display *own = XOpenDisplay(DisplayString(display));
+    if (!own)
+        return;
+    fcntl(ConnectionNumber(own), F_SETFD, FD_CLOEXEC);
+    int error = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(own, &randrEventBase, &error) || !XRRQueryVersion(own, &major, &minor) ||
+        (major == 1 && minor < 3)) {
+        XCloseDisplay(own);
+        return;
+    }
+    XErrorHandler previous = holdXErrors();
+    XRRSelectInput(own, DefaultRootWindow(own), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+    releaseXErrors(own, previous);
+    watch = own;
+    watched = drawable;
+}
+
+// Notes the rate of the window's output when RandR has told of a change and
+// it differs from the one noted last. Costs one poll of the connection when
+// nothing came.
+static void noteRateChanges()
+{
+    if (!watch || __atomic_exchange_n(&watching, 1, __ATOMIC_ACQUIRE))
+        return;
+    pollfd readable = {ConnectionNumber(watch), POLLIN, 0};
+    if (XEventsQueued(watch, QueuedAlready) > 0 || poll(&readable, 1, 0) > 0) {
+        XErrorHandler previous = holdXErrors();
+        bool changed = false;
+        while (XEventsQueued(watch, QueuedAfterReading) > 0) {
+            XEvent event;
+            XNextEvent(watch, &event);
+            if (event.type == randrEventBase + RRScreenChangeNotify || event.type == randrEventBase + RRNotify) {
+                XRRUpdateConfiguration(&event);
+                changed = true;
+            }
+        }
+        double hz = changed ? randrRefreshHz(watch, watched, nullptr, 0) : 0;
+        releaseXErrors(watch, previous);
+        uint32_t noted = record->rateChanges;
+        if (hz > 0 && fabs(hz - lastHz) > hz * 1e-6 && noted < PACING_RATE_CHANGES) {
+            record->rateChange[noted] = {__atomic_load_n(&record->frames, __ATOMIC_RELAXED), hz};
+            record->rateChanges = noted + 1;
+            lastHz = hz;
+        }
+    }
+    __atomic_store_n(&watching, 0, __ATOMIC_RELEASE);
 }
 
 static void readDriverExtensions(Display *display, GLXDrawable drawable)
@@ -248,11 +327,12 @@ static bool prepared(Display *display, GLXDrawable drawable)
         return false;
     readRefreshRate(display, drawable);
     readDriverExtensions(display, drawable);
+    startWatching(display, drawable);
     __atomic_store_n(&preparation, PREPARED, __ATOMIC_RELEASE);
     return true;
 }
 
-static void noteSwap(Display *display, GLXDrawable drawable, bool withCounters)
+static void noteSwap(Display *display, GLXDrawable drawable, bool withCounters, int64_t called)
 {
     int64_t returned = nowNs();
     int64_t ust, msc = -1, sbc = -1;
@@ -260,14 +340,17 @@ static void noteSwap(Display *display, GLXDrawable drawable, bool withCounters)
         msc = sbc = -1;
     uint64_t n = __atomic_fetch_add(&record->frames, 1, __ATOMIC_RELAXED);
     if (n < PACING_CAPACITY)
-        record->frame[n] = {returned, msc, sbc};
+        record->frame[n] = {called, returned, msc, sbc};
 }
 
 extern "C" void glXSwapBuffers(Display *display, GLXDrawable drawable)
 {
     static SwapBuffersProc realSwap = (SwapBuffersProc)dlsym(RTLD_NEXT, "glXSwapBuffers");
     bool withCounters = record && prepared(display, drawable);
+    int64_t called = nowNs();
     realSwap(display, drawable);
-    if (record)
-        noteSwap(display, drawable, withCounters);
+    if (record) {
+        noteSwap(display, drawable, withCounters, called);
+        noteRateChanges();
+    }
 }

@@ -82,7 +82,7 @@ grep -q "sample-and-hold" <<<"$(dpkg-deb -f "$deb" Description)" || fail "no des
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for runtime in libglut3.12 libc6; do
+for runtime in libglut3.12 libwayland-client0 libc6; do
     grep -q "$runtime" <<<"$depends" || fail "no dependency on $runtime"
 done
 grep -qE 'libgl1|libglx0|libopengl0' <<<"$depends" || fail "no dependency on a GL runtime"

@@ -7,13 +7,16 @@
 # Each package is named once; a list that needs another list's packages takes
 # that list in, and each script installs the lists it uses.
 # shellcheck disable=SC2034 # the lists are read by the scripts that source this file
-BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxrandr-dev libxxf86vm-dev)
+# libwayland-dev and wayland-protocols: the Wayland outputs' scales, read on
+# XWayland.
+BUILD_PACKAGES=(cmake make g++ pkg-config freeglut3-dev libgl-dev libx11-dev libxrandr-dev libxxf86vm-dev
+    libwayland-dev wayland-protocols)
 # A virtual X server and screenshots of it (scripts/virtual_display.sh).
 VIRTUAL_DISPLAY_PACKAGES=(xvfb x11-apps)
 # xrandr, which reads and lays out the monitors (run.sh, the display tests).
 MONITOR_PACKAGES=(x11-xserver-utils)
 RUN_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}" x11-utils imagemagick xdotool)
-BENCH_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" libxtst-dev)
+BENCH_PACKAGES=("${VIRTUAL_DISPLAY_PACKAGES[@]}" libxtst-dev libxfixes-dev)
 PLOT_PACKAGES=(gnuplot-nox)
 # Debian's source packages unpacked, and flock for the pieces built from them
 # once per checkout (scripts/source_cache.sh).

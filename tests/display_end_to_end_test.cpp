@@ -4,231 +4,20 @@
 // and rotation, and every ending the demo can meet leaves the whole layout
 // (the screen's size in pixels and millimetres, every CRTC, the primary
 // output, all `xrandr --verbose` says), the focus and the pointer as they were.
-#include "support/demo_run.h"
-#include "support/desktop.h"
+#include "support/display_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <math.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 
+#include <sstream>
+
 namespace {
-
-struct Layout {
-    const char *name;
-    std::vector<MonitorSetup> monitors;
-};
-
-// README.txt's 800x600 is offered by each primary monitor; the second layout
-// runs its primary at 75 Hz, so its 800x600 is the one at 75 Hz.
-const Layout ONE_MONITOR = {"one monitor", {{"DUMMY0", "1024x768", 0, 0, true, {"800x600"}}}};
-const Layout TWO_MONITORS = {"two monitors, the primary on the right at 75 Hz",
-                             {{"DUMMY0", "1280x1024", 0, 0, false, {}},
-                              {"DUMMY1", "1024x768_75", 1280, 0, true, {"1024x768", "800x600", "800x600_75"}}}};
-const Layout THREE_MONITORS = {"three monitors, the primary in the middle",
-                               {{"DUMMY0", "1024x768", 0, 0, false, {"800x600"}},
-                                {"DUMMY1", "1280x1024", 1024, 0, true, {"800x600"}},
-                                {"DUMMY2", "1920x1080_50", 2304, 0, false, {}}}};
-
-#define START_DESKTOP(desktop, layout, manager)                                                        \
-    std::string problem;                                                                              \
-    Desktop desktop = startDesktop((layout).monitors, manager, &problem);                             \
-    ASSERT_EQ(desktop.failure, "");                                                                   \
-    if (desktop.display().empty())                                                                    \
-        GTEST_SKIP() << problem;
-
-// The whole layout as it was, read both through RandR and as xrandr prints it.
-struct LayoutRecord {
-    ScreenState state;
-    std::string verbose;
-};
-
-LayoutRecord recordLayout(const std::string &display)
-{
-    return {readScreenState(display), xrandrVerbose(display)};
-}
-
-// Waits until the layout reads as recorded, and says what differs where it does not.
-void expectLayoutBack(const std::string &display, const LayoutRecord &before)
-{
-    ScreenState now;
-    bool back = waitUntil([&] { return (now = readScreenState(display)) == before.state; }, 10000);
-    EXPECT_TRUE(back) << "before: " << describe(before.state) << "\nnow:    " << describe(now);
-    if (back) {
-        EXPECT_EQ(xrandrVerbose(display), before.verbose);
-    }
-}
-
-// During the run: the primary monitor shows the mode at its own place, turned
-// as it was, and nothing else of the layout has changed; returns its CRTC.
-CrtcState expectOnlyThePrimarySwitched(const std::string &display, const ScreenState &before, int width,
-                                       int height, const std::string &mode = "")
-{
-    ScreenState during;
-    const CrtcState was = before.crtcOf(before.primary);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            during = readScreenState(display);
-            CrtcState now = during.crtcOf(before.primary);
-            return now.width == width && now.height == height;
-        },
-        10000))
-        << "the primary monitor did not switch to " << width << "x" << height << ": " << describe(during);
-    EXPECT_EQ(during.primary, before.primary);
-    EXPECT_NEAR(during.mmWidth, (double)before.mmWidth * during.width / before.width, 1.0) << "the dots per inch changed";
-    EXPECT_NEAR(during.mmHeight, (double)before.mmHeight * during.height / before.height, 1.0)
-        << "the dots per inch changed";
-    EXPECT_EQ(during.crtcs.size(), before.crtcs.size()) << "a CRTC came or went: " << describe(during);
-    for (size_t i = 0; i < before.crtcs.size() && i < during.crtcs.size(); i++) {
-        const CrtcState &a = before.crtcs[i], &b = during.crtcs[i];
-        if (a.id == was.id) {
-            EXPECT_EQ(b.x, a.x);
-            EXPECT_EQ(b.y, a.y);
-            EXPECT_EQ(b.rotation, a.rotation);
-            EXPECT_EQ(b.outputs, a.outputs);
-            if (!mode.empty()) {
-                EXPECT_EQ(b.mode, mode);
-            }
-        } else {
-            EXPECT_TRUE(a == b) << "another monitor changed: " << describe(during);
-        }
-    }
-    return during.crtcOf(before.primary);
-}
-
-// What the viewer sees on one monitor.
-Picture onMonitor(const std::string &display, const CrtcState &monitor)
-{
-    return shownBy(captureScreen(display), monitor);
-}
-
-std::vector<Span> barsOn(const std::string &display, const CrtcState &monitor)
-{
-    Picture shown = onMonitor(display, monitor);
-    return runsInRow(shown, shown.height * 3 / 4, WHITE);
-}
-
-// Stops the bar (displacement 0) with its left edge in [left, right] of the monitor.
-std::vector<Span> stopBarBetween(const std::string &display, const CrtcState &monitor, int left, int right)
-{
-    std::vector<Span> bars;
-    for (int attempt = 0; attempt < 20; attempt++) {
-        typeText(display, "---");
-        bool standing = waitUntil(
-            [&] {
-                std::vector<Span> before = barsOn(display, monitor);
-                bars = barsOn(display, monitor);
-                return bars.size() == 1 && before.size() == 1 && before[0].first == bars[0].first;
-            },
-            2000);
-        if (standing && bars[0].first >= left && bars[0].last <= right)
-            return bars;
-        typeText(display, "+++");
-        sleepMs(40 + 23 * attempt);
-    }
-    ADD_FAILURE() << "could not stop the bar between columns " << left << " and " << right;
-    return bars;
-}
-
-int firstRowWith(const Picture &picture, uint32_t colour, int from, int step)
-{
-    for (int y = from; y >= 0 && y < picture.height; y += step) {
-        if (!runsInRow(picture, y, colour).empty())
-            return y;
-    }
-    return -1;
-}
-
-int otherColours(const Picture &picture)
-{
-    int count = 0;
-    for (uint32_t pixel : picture.pixels)
-        count += pixel != BLACK && pixel != WHITE && pixel != RED;
-    return count;
-}
-
-// How far from the monitor's centre the crosshair's picture is judged: its
-// arms reach 40 pixels sideways and 30 up and down, and the pixels just
-// beyond them must stay black.
-const int CROSSHAIR_REACH = 45;
-
-// The picture as README.txt's mode draws it, on the monitor that shows it: a
-// bar of 5 pixels from the 0.75 line to the bottom row, the overlay from the
-// top-left pixel, nothing on top of it. The bar is left standing in the left
-// half, clear of the columns the crosshair is judged by: where the two cross,
-// the bar's pixels rightly win.
-void expectExactPicture(const std::string &display, const CrtcState &monitor)
-{
-    ASSERT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000)) << "no bar on the monitor";
-    std::vector<Span> bars = stopBarBetween(display, monitor, 100, monitor.width / 2 - CROSSHAIR_REACH - 10);
-    ASSERT_EQ(bars.size(), 1u);
-    EXPECT_EQ(bars[0].length(), 5);
-    Picture shown = onMonitor(display, monitor);
-    std::vector<Span> barRows = runsInColumn(shown, bars[0].first + 2, WHITE);
-    ASSERT_EQ(barRows.size(), 1u);
-    EXPECT_EQ(barRows[0].first, monitor.height / 8);
-    EXPECT_EQ(barRows[0].last, monitor.height - 1) << "the bar does not reach the monitor's bottom row";
-    // The heading stands on the 0.95 line, 1/40 of the height from the top.
-    int firstRed = firstRowWith(shown, RED, 0, 1);
-    EXPECT_GE(firstRed, monitor.height / 40 - 15) << "the heading is not in the top rows";
-    EXPECT_LE(firstRed, monitor.height / 40) << "the heading is not in the top rows";
-    EXPECT_LT(firstRowWith(shown, RED, monitor.height - 1, -1), monitor.height / 8 + 4) << "red below the overlay";
-    int firstRedColumn = 0;
-    while (firstRedColumn < monitor.width && runsInColumn(shown, firstRedColumn, RED).empty())
-        firstRedColumn++;
-    EXPECT_LT(firstRedColumn, 3) << "the text does not start at the left edge";
-    EXPECT_EQ(otherColours(shown), 0) << "something covers the picture";
-}
-
-// The monitors the picture is not on show nothing of it.
-void expectNothingElsewhere(const std::string &display, const ScreenState &layout, const CrtcState &monitor)
-{
-    Picture screen = captureScreen(display);
-    for (const CrtcState &crtc : layout.crtcs) {
-        if (crtc.mode.empty() || crtc.id == monitor.id)
-            continue;
-        Picture shown = shownBy(screen, crtc);
-        int drawn = 0;
-        for (uint32_t pixel : shown.pixels)
-            drawn += pixel == WHITE || pixel == RED;
-        EXPECT_EQ(drawn, 0) << "the demo draws on " << crtc.outputs[0];
-    }
-}
-
-void expectCrosshairInTheCentre(const std::string &display, const CrtcState &monitor)
-{
-    // The crosshair's arms run 20 to 40 pixels sideways and 15 to 30 up and
-    // down from the monitor's centre, which stays empty. A line on the centre
-    // is rasterised on one side of it.
-    const int cx = monitor.width / 2, cy = monitor.height / 2;
-    std::vector<Span> bars = barsOn(display, monitor);
-    ASSERT_EQ(bars.size(), 1u);
-    ASSERT_LT(bars[0].last, cx - CROSSHAIR_REACH - 1) << "the bar stands where the crosshair is judged";
-    typeText(display, "c");
-    auto white = [](const Picture &picture, int x, int y, int dx, int dy) {
-        return picture.at(x, y) == WHITE || picture.at(x + dx, y + dy) == WHITE;
-    };
-    EXPECT_TRUE(waitUntil([&] { return white(onMonitor(display, monitor), cx + 30, cy, 0, -1); }, 5000));
-    Picture shown = onMonitor(display, monitor);
-    for (int offset : {-38, -22, 22, 38})
-        EXPECT_TRUE(white(shown, cx + offset, cy, 0, -1)) << "horizontal arm at " << offset;
-    for (int offset : {-28, -17, 17, 28})
-        EXPECT_TRUE(white(shown, cx, cy + offset, -1, 0)) << "vertical arm at " << offset;
-    for (int offset : {-CROSSHAIR_REACH, -10, 10, CROSSHAIR_REACH}) {
-        EXPECT_FALSE(white(shown, cx + offset, cy, 0, -1)) << "beyond the horizontal arm at " << offset;
-        EXPECT_FALSE(white(shown, cx, cy + offset, -1, 0)) << "beyond the vertical arm at " << offset;
-    }
-}
-
-void expectEscapeEnds(const std::string &display, DemoRun &demo)
-{
-    typeKey(display, "Escape");
-    ProcessResult result = demo.child.wait(10000);
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, "");
-}
 
 struct PictureCase {
     const Layout *layout;
@@ -254,8 +43,10 @@ TEST(PrimaryMonitor, AloneSwitchesAndThePictureFillsIt)
         expectExactPicture(desktop.display(), monitor);
         expectNothingElsewhere(desktop.display(), before.state, monitor);
         expectCrosshairInTheCentre(desktop.display(), monitor);
+        EXPECT_TRUE(pointerIsBlank(desktop.display())) << "the pointer shows over the picture";
         expectEscapeEnds(desktop.display(), demo);
         expectLayoutBack(desktop.display(), before);
+        EXPECT_FALSE(pointerIsBlank(desktop.display())) << "the pointer stays blank afterwards";
         EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
     }
 }
@@ -541,6 +332,393 @@ TEST(Focus, TheNextProgramOnTheDisplayGetsTheKeys)
     // As another program may leave it: the demo's window takes the focus itself.
     setInputFocus(display, None);
     EXPECT_TRUE(nextRunEndsOnEscape(desktop)) << "with the focus left to nobody";
+}
+
+// Starts the demo with README.txt's mode on the desktop and waits until the
+// primary monitor shows it and the picture is there; returns the primary's CRTC.
+CrtcState startSwitched(DemoRun *demo, const std::string &display, const ScreenState &before, int width,
+                        int height, const DemoOptions &options)
+{
+    *demo = startDemo(options);
+    ScreenState during;
+    const std::string primary = before.primary;
+    bool switched = waitUntil(
+        [&] {
+            CrtcState now = (during = readScreenState(display)).crtcOf(primary);
+            return now.width == width && now.height == height;
+        },
+        10000);
+    EXPECT_TRUE(switched) << primary << " did not switch to " << width << "x" << height << ": " << describe(during);
+    CrtcState monitor = during.crtcOf(primary);
+    EXPECT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000)) << "no picture";
+    return monitor;
+}
+
+void expectAt(const ScreenState &layout, const std::string &output, int x, int y, int width, int height)
+{
+    CrtcState crtc = layout.crtcOf(output);
+    EXPECT_EQ(crtc.x, x) << output << ": " << describe(layout);
+    EXPECT_EQ(crtc.y, y) << output << ": " << describe(layout);
+    EXPECT_EQ(crtc.width, width) << output << ": " << describe(layout);
+    EXPECT_EQ(crtc.height, height) << output << ": " << describe(layout);
+}
+
+TEST(Neighbours, AWiderModeMovesTheMonitorToItsRightOutOfTheWayAndBack)
+{
+    // A laptop with a monitor to its right, README.txt wider and taller than the laptop.
+    START_DESKTOP(desktop, LAPTOP_AND_MONITOR, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    LayoutRecord before = recordLayout(display);
+    TempFolder errors = makeTempFolder();
+    DemoRun demo;
+    CrtcState monitor =
+        startSwitched(&demo, display, before.state, 1280, 1024,
+                      DemoOptions().on(display).readme("1280x1024\n").errorsTo(errors / "err"));
+    ScreenState during = readScreenState(display);
+    expectAt(during, "DUMMY0", 0, 0, 1280, 1024);
+    expectAt(during, "DUMMY1", 1280, 0, 1920, 1080);
+    EXPECT_EQ(during.crtcOf("DUMMY1").mode, before.state.crtcOf("DUMMY1").mode);
+    EXPECT_EQ(during.width, 3200);
+    EXPECT_EQ(during.height, 1080);
+    EXPECT_NEAR(during.mmWidth, (double)before.state.mmWidth * during.width / before.state.width, 1.0)
+        << "the dots per inch changed";
+    expectExactPicture(display, monitor);
+    expectNothingElsewhere(display, during, monitor);
+    expectEscapeEnds(display, demo);
+    expectLayoutBack(display, before);
+    EXPECT_EQ(readFile(errors / "err"), "");
+}
+
+TEST(ScaledPrimary, ShowsTheModePixelForPixelAndGetsItsScaleAndPanningBack)
+{
+    const Layout panned = {"a laptop panning over 2048x1536 with a monitor to its right",
+                           {{"DUMMY0", "1024x768", 0, 0, true, {"800x600"}, "normal", 1.0, "2048x1536"},
+                            {"DUMMY1", "1920x1080_50", 2048, 0, false, {}}}};
+    for (const Layout *layout : {&SCALED_LAPTOP_AND_MONITOR, &panned}) {
+        SCOPED_TRACE(layout->name);
+        START_DESKTOP(desktop, *layout, WindowManager::NONE);
+        const std::string &display = desktop.display();
+        LayoutRecord before = recordLayout(display);
+        TempFolder errors = makeTempFolder();
+        DemoRun demo;
+        CrtcState monitor = startSwitched(&demo, display, before.state, 800, 600,
+                                          DemoOptions().on(display).readme("800x600\n").errorsTo(errors / "err"));
+        ScreenState during = readScreenState(display);
+        expectAt(during, "DUMMY0", 0, 0, 800, 600);
+        EXPECT_TRUE(during.crtcOf("DUMMY1") == before.state.crtcOf("DUMMY1")) << describe(during);
+        EXPECT_EQ(during.width, before.state.width) << "the screen shrank or grew";
+        expectExactPicture(display, monitor);
+        expectEscapeEnds(display, demo);
+        expectLayoutBack(display, before);
+        EXPECT_EQ(readFile(errors / "err"), "");
+    }
+}
+
+TEST(TurnedPrimary, ReadmeNamesTheModeAsTheViewerSeesIt)
+{
+    START_DESKTOP(desktop, TURNED_LAPTOP_AND_MONITOR, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    LayoutRecord before = recordLayout(display);
+    {
+        SCOPED_TRACE("600x800, its 800x600 mode turned");
+        TempFolder errors = makeTempFolder();
+        DemoRun demo;
+        CrtcState monitor = startSwitched(&demo, display, before.state, 600, 800,
+                                          DemoOptions().on(display).readme("600x800\n").errorsTo(errors / "err"));
+        EXPECT_EQ(monitor.mode, "800x600");
+        EXPECT_EQ(monitor.rotation, before.state.crtcOf("DUMMY0").rotation);
+        expectExactPicture(display, monitor);
+        expectEscapeEnds(display, demo);
+        expectLayoutBack(display, before);
+        EXPECT_EQ(readFile(errors / "err"), "");
+    }
+    {
+        SCOPED_TRACE("800x600, as the monitor lists it");
+        TempFolder errors = makeTempFolder();
+        DemoRun demo = startDemo(DemoOptions().on(display).readme("800x600\n").errorsTo(errors / "err"));
+        CrtcState monitor = before.state.crtcOf("DUMMY0");
+        ASSERT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000)) << "no bar on DUMMY0";
+        EXPECT_TRUE(readScreenState(display) == before.state) << "the layout changed";
+        expectEscapeEnds(display, demo);
+        expectLayoutBack(display, before);
+        EXPECT_EQ(readFile(errors / "err"),
+                  "ghostrail: DUMMY0 is turned on its side, so README.txt names its 800x600 mode as the viewer sees "
+                  "it, 600x800; it covers DUMMY0 as it is, so the picture is not exact: it is 768x1024, and widths "
+                  "and steps come out 0.96 times as large\n");
+    }
+}
+
+TEST(Watchdog, GivesTheLayoutBackWhenTheDemosWholeProcessGroupIsKilled)
+{
+    // As `kill -9 %1` in a shell, or a terminal closing on its job, ends it.
+    START_DESKTOP(desktop, THREE_MONITORS, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    LayoutRecord before = recordLayout(display);
+    DemoRun demo;
+    startSwitched(&demo, display, before.state, 800, 600, DemoOptions().on(display).readme("800x600\n"));
+    ASSERT_EQ(kill(-demo.child.pid(), SIGKILL), 0);
+    ProcessResult result = demo.child.wait(10000);
+    EXPECT_EQ(result.signal, SIGKILL);
+    expectLayoutBack(display, before);
+}
+
+// The processes a process has started, as the kernel lists them.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::istringstream list(readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;)
+        children.push_back(child);
+    return children;
+}
+
+// While it lives, orphans come to the test (as they come to a user's service
+// manager) instead of the first process, so that a stopped one stays stopped
+// when its parent dies: the kernel wakes the stopped members of a process
+// group that loses its last parent outside it.
+struct OrphansComeHere {
+    OrphansComeHere() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~OrphansComeHere() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
+TEST(Watchdog, OneHeldUpKeepsWhatIsChangedAfterTheDemoEnded)
+{
+    // Stopped while the demo ends; meanwhile the user turns the demo's monitor
+    // off and makes another the primary. Where the demo gave the display back
+    // itself, the watchdog has nothing to do; where it was killed, it puts back
+    // only what still holds the demo's values.
+    const struct {
+        const char *name;
+        bool kill;
+    } endings[] = {{"Escape", false}, {"SIGKILL", true}};
+    OrphansComeHere subreaper;
+    START_DESKTOP(desktop, THREE_MONITORS, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    const std::vector<std::string> change = {"--output", "DUMMY1", "--off", "--output", "DUMMY0", "--primary"};
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ASSERT_EQ(arrangeMonitors(display, THREE_MONITORS.monitors), "");
+        LayoutRecord before = recordLayout(display);
+        DemoRun demo;
+        startSwitched(&demo, display, before.state, 800, 600, DemoOptions().on(display).readme("800x600\n"));
+        std::vector<pid_t> children = childrenOf(demo.child.pid());
+        ASSERT_EQ(children.size(), 1u) << "no watchdog";
+        pid_t watchdog = children[0];
+        ASSERT_EQ(kill(watchdog, SIGSTOP), 0);
+        if (ending.kill)
+            kill(demo.child.pid(), SIGKILL);
+        else
+            typeKey(display, "Escape");
+        demo.child.wait(10000);
+        ASSERT_EQ(runXrandr(display, change), "");
+        ScreenState changed = readScreenState(display);
+        kill(watchdog, SIGCONT);
+        bool ended = waitUntil([&] { return waitpid(watchdog, nullptr, WNOHANG) == watchdog; }, 10000);
+        EXPECT_TRUE(ended) << "the watchdog did not end";
+        if (!ended)
+            kill(watchdog, SIGKILL);
+        ScreenState now = readScreenState(display);
+        EXPECT_TRUE(now == changed) << "as the user left it: " << describe(changed) << "\nnow: " << describe(now);
+    }
+}
+
+TEST(OtherPrograms, WhatTheyChangeDuringTheRunStays)
+{
+    // Another program sets DUMMY0 to another mode and makes it the primary, and
+    // turns DUMMY2 off, while the demo runs on DUMMY1.
+    const std::vector<std::string> change = {"--output", "DUMMY0",  "--mode", "800x600", "--primary",
+                                             "--output", "DUMMY2", "--off"};
+    const struct {
+        const char *name;
+        bool kill;
+    } endings[] = {{"Escape", false}, {"SIGKILL, left to the watchdog", true}};
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        START_DESKTOP(desktop, THREE_MONITORS, WindowManager::NONE);
+        const std::string &display = desktop.display();
+        LayoutRecord before = recordLayout(display);
+        DemoRun demo;
+        startSwitched(&demo, display, before.state, 800, 600, DemoOptions().on(display).readme("800x600\n"));
+        ASSERT_EQ(runXrandr(display, change), "");
+        ScreenState changed = readScreenState(display);
+        if (ending.kill) {
+            kill(demo.child.pid(), SIGKILL);
+            demo.child.wait(10000);
+        } else {
+            expectEscapeEnds(display, demo);
+        }
+        // What the other program left, with the demo's own monitor back, and
+        // the screen, which xrandr shrank, grown to hold it at the same dots per inch.
+        ScreenState expected = changed;
+        const CrtcState primary = before.state.crtcOf("DUMMY1");
+        for (CrtcState &crtc : expected.crtcs) {
+            if (crtc.id == primary.id)
+                crtc = primary;
+        }
+        expected.width = std::max(changed.width, primary.x + primary.width);
+        expected.height = std::max(changed.height, primary.y + primary.height);
+        expected.mmWidth = (int)lround((double)expected.width * before.state.mmWidth / before.state.width);
+        expected.mmHeight = (int)lround((double)expected.height * before.state.mmHeight / before.state.height);
+        ScreenState now;
+        EXPECT_TRUE(waitUntil([&] { return (now = readScreenState(display)) == expected; }, 10000))
+            << "expected: " << describe(expected) << "\nnow:      " << describe(now);
+        EXPECT_EQ(now.primary, "DUMMY0");
+        EXPECT_EQ(now.crtcOf("DUMMY2").mode, "") << "DUMMY2 came back on";
+    }
+}
+
+TEST(TwoDemos, TheSecondRefusesWithOneLineAndLeavesTheDisplayAlone)
+{
+    START_DESKTOP(desktop, THREE_MONITORS, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    LayoutRecord before = recordLayout(display);
+    DemoRun first;
+    startSwitched(&first, display, before.state, 800, 600, DemoOptions().on(display).readme("800x600\n"));
+    ScreenState during = readScreenState(display);
+
+    TempFolder errors = makeTempFolder();
+    DemoRun second = startDemo(DemoOptions().on(display).readme("1280x1024\n").errorsTo(errors / "err"));
+    ProcessResult result = second.child.wait(10000);
+    ASSERT_FALSE(result.timedOut) << "the second demo runs";
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(readFile(errors / "err"), "ghostrail: another ghostrail (process " + std::to_string(first.child.pid()) +
+                                            ") runs on display " + display + "; end it first\n");
+    EXPECT_TRUE(readScreenState(display) == during) << "the second demo changed the layout";
+    EXPECT_TRUE(first.child.wait(0).timedOut) << "the first demo ended";
+    expectEscapeEnds(display, first);
+    expectLayoutBack(display, before);
+
+    // Once the first has given the display back, the next one runs.
+    DemoRun third;
+    startSwitched(&third, display, before.state, 800, 600, DemoOptions().on(display).readme("800x600\n"));
+    expectEscapeEnds(display, third);
+    expectLayoutBack(display, before);
+}
+
+TEST(DisplayArgument, TheDemoGuardsTheDisplayGlutOpensTheLastOne)
+{
+    // GLUT opens the last -display; the first names a server of its own.
+    START_DESKTOP(desktop, THREE_MONITORS, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    XServer other = startXvfb(640, 480);
+    ASSERT_FALSE(other.display.empty());
+    LayoutRecord before = recordLayout(display);
+    DemoRun demo;
+    CrtcState monitor =
+        startSwitched(&demo, display, before.state, 800, 600,
+                      DemoOptions().on(display).readme("800x600\n").arguments(
+                          {"-display", other.display, "-display", display}));
+    expectExactPicture(display, monitor);
+    kill(demo.child.pid(), SIGKILL);
+    demo.child.wait(10000);
+    expectLayoutBack(display, before);
+}
+
+TEST(ClosedStreams, NothingTheDemoWritesReachesTheWatchdog)
+{
+    // Mesa's messages on standard error, written before the layout is recorded.
+    const struct {
+        const char *name;
+        const char *redirections;
+    } cases[] = {{"standard error closed", "2>&-"}, {"all three closed", "<&- >&- 2>&-"}};
+    START_DESKTOP(desktop, THREE_MONITORS, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    LayoutRecord before = recordLayout(display);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoRun demo;
+        startSwitched(&demo, display, before.state, 800, 600,
+                      DemoOptions()
+                          .on(display)
+                          .readme("800x600\n")
+                          .binary("/bin/sh")
+                          .arguments({"-c", std::string("exec \"$0\" ") + c.redirections, demoBinary()})
+                          .environment({"LIBGL_DEBUG=verbose"}));
+        kill(demo.child.pid(), SIGKILL);
+        demo.child.wait(10000);
+        expectLayoutBack(display, before);
+    }
+}
+
+TEST(WindowManagers, OneKilledWithSigkillCountsAsNone)
+{
+    // It leaves its _NET_SUPPORTING_WM_CHECK on the root window, naming a window that has gone.
+    START_DESKTOP(desktop, ONE_MONITOR, WindowManager::OPENBOX);
+    const std::string &display = desktop.display();
+    kill(desktop.programs[0].pid(), SIGKILL);
+    desktop.programs[0].wait(5000);
+    ASSERT_TRUE(hasWindowManager(display)) << "the property went with the window manager";
+    LayoutRecord before = recordLayout(display);
+    TempFolder errors = makeTempFolder();
+    DemoRun demo;
+    CrtcState monitor = startSwitched(&demo, display, before.state, 800, 600,
+                                      DemoOptions().on(display).readme("800x600\n").errorsTo(errors / "err"));
+    expectExactPicture(display, monitor);
+    expectEscapeEnds(display, demo);
+    expectLayoutBack(display, before);
+    EXPECT_EQ(readFile(errors / "err"), "");
+    EXPECT_TRUE(hasWindowManager(display)) << "the demo edited the root window";
+}
+
+// A window that stands for the terminal the demo is started from; writes its
+// id to the file once it is mapped, and lives until the process is ended.
+[[noreturn]] void runTerminal(const std::string &display, const std::string &idFile)
+{
+    Display *connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        _exit(1);
+    Window window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 300, 200, 0, 0, 0);
+    XStoreName(connection, window, "terminal");
+    XMapWindow(connection, window);
+    XSync(connection, False);
+    writeFile(idFile, std::to_string(window));
+    for (;;) {
+        XEvent event;
+        XNextEvent(connection, &event);
+    }
+}
+
+TEST(Focus, GoesBackToTheWindowThatHadItUnderI3)
+{
+    // The terminal on the monitor left of the primary: once the demo's window
+    // has gone from the primary, i3 keeps the focus on its own window there,
+    // with focus_follows_mouse off, after SIGKILL as after a close.
+    START_DESKTOP(desktop, THREE_MONITORS, WindowManager::I3_WITH_BAR);
+    const std::string &display = desktop.display();
+    TempFolder files = makeTempFolder();
+    Child terminal = startFunction([&] { runTerminal(display, files / "id"); }, "/");
+    unsigned long window = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = strtoul(readFile(files / "id").c_str(), nullptr, 10);
+            return window != 0 && inputFocus(display) == window;
+        },
+        10000))
+        << "the terminal did not get the focus";
+    for (const Ending &ending : {Ending{"SIGKILL", [](const std::string &, pid_t demo, unsigned long) {
+                                            kill(demo, SIGKILL);
+                                        }, SIGKILL, 0},
+                                 Ending{"closed from outside (xkill)", killClient, 0, 1},
+                                 Ending{"closed by the window manager", sendDeleteWindow, 0, 0},
+                                 Ending{"Escape", [](const std::string &display, pid_t, unsigned long) {
+                                            typeKey(display, "Escape");
+                                        }, 0, 0}}) {
+        SCOPED_TRACE(ending.name);
+        ScreenState before = readScreenState(display);
+        DemoRun demo;
+        TempFolder errors = makeTempFolder();
+        startSwitched(&demo, display, before, 800, 600,
+                      DemoOptions().on(display).readme("800x600\n").errorsTo(errors / "err"));
+        EXPECT_EQ(readFile(errors / "err"), "");
+        unsigned long demoWindow = 0;
+        ASSERT_TRUE(waitUntil([&] { return (demoWindow = inputFocus(display)) != window; }, 5000))
+            << "the demo's window did not take the focus";
+        ending.end(display, demo.child.pid(), demoWindow);
+        demo.child.wait(10000);
+        EXPECT_TRUE(waitUntil([&] { return inputFocus(display) == window; }, 5000))
+            << "the focus is on " << inputFocus(display) << ", not the terminal's " << window;
+    }
 }
 
 }  // namespace

@@ -1,23 +1,32 @@
 // ghostrail-pacing on the real binary. Its verdict and counts are checked
 // against the stand-in driver's own log of the tick every swap landed on and
 // when it really returned: swaps that do not wait, swaps that wait for each tick
-// of a clock at the server's rate or another, ticks missed at chosen frames,
-// returns late by a share of a period, frames that land on the tick of the
-// frame before, refresh counters, and all that under CPU contention. The
-// refresh rate comes from a real X server: Xorg's dummy driver in a 60 Hz or a
-// 144 Hz mode (one server each, as GLUT switches only between modes of the same
-// rate), or Xvfb, which has none. The demo's exit status and output must pass
-// through unchanged however it ends, and the report must come each time. The
-// CSV record holds every frame, is opened before the run without following a
-// planted link, and the plot script draws it whatever its name and title.
-// The tool is also copied under a path with a space, with a library planted
-// where a split path would point, and run around programs that swap from
-// threads, fork, or scribble over the shared record.
+// of a clock at the server's rate or another, every second tick, ticks missed
+// at chosen frames, returns late by a share of a period, frames that land on
+// the tick of the frame before, a clock whose every period wanders, a clock
+// that changes its rate (with the X server's mode switched meanwhile, or not),
+// a demo stopped for a second, refresh counters, and some of that under CPU
+// contention. The refresh rate comes from a real X server: Xorg's dummy driver
+// in a 60 Hz, a 66 Hz, a 75 Hz or a 144 Hz mode (one server each, as GLUT
+// switches only between modes of the same rate), or Xvfb, which has none. The
+// demo's exit status and output must pass through unchanged however it ends,
+// and the report must come each time. The CSV record holds every frame, is put
+// in place whole or not at all, never through a planted link nor over a file
+// unasked, and the plot script draws it whatever its name and title. The tool
+// is also copied under a path with a space, with a library planted where a
+// split path would point, and run around programs that swap from threads,
+// fork, scribble over the shared record or fill it with nonsense, or wait; it
+// answers --help and --version with no display at all, takes the demo's name
+// as a first word, shows what it echoes escaped, starts with its standard
+// descriptors closed, and ends by a signal once the demo has ended.
 #include "support/demo_run.h"
+#include "harness/xorg.h"
 #include "support/x_outputs.h"
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <sched.h>
 #include <signal.h>
@@ -39,12 +48,20 @@ const char *pacingBinary()
     return other && *other ? other : GHOSTRAIL_PACING_BINARY;
 }
 
+// The run while it goes on, as the end of a PacingStart sees it.
+struct Running {
+    pid_t wrapper;
+    std::string display;
+    std::function<bool(int frames)> reached;  // waits for one of the start's marks
+};
+
 struct PacingStart {
     std::string readme = "640x480\n";  // empty for no README.txt at all
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
     int frames = 10;                     // swaps to wait for before ending it; 0 not to wait
-    std::function<void(pid_t wrapper)> end;  // Escape when null
+    std::vector<int> marks;              // more numbers of swaps the end can wait for
+    std::function<void(const Running &)> end;  // Escape when null
     std::vector<std::string> before;     // in front of the wrapper: taskset and its CPUs
     std::string wrapper = pacingBinary();
     std::function<void(const std::string &folder)> prepare;  // more in the working folder
@@ -63,7 +80,10 @@ struct PacingRun {
 PacingRun runPacing(const std::string &display, const PacingStart &start)
 {
     TempFolder logs = makeTempFolder();
-    std::string mark = logs / "swapped";
+    auto markFor = [&](int frames) { return logs / ("swapped-" + std::to_string(frames)); };
+    std::string marks = std::to_string(start.frames) + ":" + markFor(start.frames);
+    for (int frames : start.marks)
+        marks += "," + std::to_string(frames) + ":" + markFor(frames);
     std::vector<std::string> command = start.before;
     command.push_back(start.wrapper);
     command.insert(command.end(), start.arguments.begin(), start.arguments.end());
@@ -71,7 +91,7 @@ PacingRun runPacing(const std::string &display, const PacingStart &start)
     options.on(display).binary(command[0]).arguments({command.begin() + 1, command.end()});
     options.errorsTo(logs / "stderr").environment(start.environment).environment({
         preloading(SWAP_CONTROL_INTERPOSER),
-        "GHOSTRAIL_FAKE_SWAP_MARK=" + std::to_string(start.frames) + ":" + mark,
+        "GHOSTRAIL_FAKE_SWAP_MARK=" + marks,
         "GHOSTRAIL_FAKE_GLX_LOG=" + logs / "driver.log",
         "GHOSTRAIL_FAKE_SWAP_LOG=" + logs / "swaps.log",
     });
@@ -80,11 +100,14 @@ PacingRun runPacing(const std::string &display, const PacingStart &start)
     if (start.prepare)
         options.prepareFolder(start.prepare);
     DemoRun demo = startDemo(options);
-    if (start.frames > 0) {
-        EXPECT_TRUE(waitUntil([&] { return access(mark.c_str(), F_OK) == 0; }, 60000))
-            << start.frames << " frames were not drawn";
+    auto reached = [&](int frames) {
+        bool drawn = waitUntil([&] { return access(markFor(frames).c_str(), F_OK) == 0; }, 60000);
+        EXPECT_TRUE(drawn) << frames << " frames were not drawn";
+        return drawn;
+    };
+    if (start.frames > 0 && reached(start.frames)) {
         if (start.end)
-            start.end(demo.child.pid());
+            start.end({demo.child.pid(), display, reached});
         else
             typeKey(display, "Escape");
     }
@@ -154,40 +177,50 @@ Told toldBy(const std::string &report)
 // What the stand-in driver's log of every swap holds: the truth.
 struct Truth {
     int swaps = 0;
-    int missed = 0;
+    int missed = 0;   // ticks beyond the cadence with no new frame
     int shared = 0;
     int overLate = 0;  // returns so late that the timing cannot tell them from the next refresh's
     int halfLate = 0;  // returns more than half a period late
+    int held = 0;      // returns held up for many periods, as by a stopped demo
     double latestReturn = 0;
+    int changeFrame = 0;  // the first swap at another rate than the first one's, 0 for none
     std::vector<int> missFrames;
     std::vector<int> sharedFrames;
     std::vector<long long> returnedNs;  // when each swap really returned
 };
 
 // How late a return may come, in periods, and still be told apart from one of
-// the next refresh.
+// the next refresh; and how late one came whose swap was held up in the demo.
 const double WITHIN_REACH = 0.95;
+const double HELD = 10;
 
-Truth truthIn(const std::string &log)
+// The truth for a driver that lands a swap on every `cadence`-th tick.
+Truth truthIn(const std::string &log, int cadence = 1)
 {
     Truth truth;
-    std::regex line("swap ([0-9]+) tick ([0-9]+) late ([-0-9.]+) at ([0-9]+)\n");
+    std::regex line("swap ([0-9]+) tick ([0-9]+) late ([-0-9.]+) at ([0-9]+) hz ([0-9.]+)\n");
     long long previous = -1;
+    std::string firstHz;
     for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
         int swap = std::stoi((*it)[1].str());
         long long tick = std::stoll((*it)[2].str());
         double late = std::stod((*it)[3].str());
         truth.returnedNs.push_back(std::stoll((*it)[4].str()));
+        if (firstHz.empty())
+            firstHz = (*it)[5].str();
+        else if (!truth.changeFrame && (*it)[5].str() != firstHz)
+            truth.changeFrame = swap;
         truth.swaps = swap;
         truth.latestReturn = std::max(truth.latestReturn, late);
-        truth.overLate += late > WITHIN_REACH;
+        truth.held += late > HELD;
+        truth.overLate += late > WITHIN_REACH && late <= HELD;
         truth.halfLate += late > 0.5;
         if (previous >= 0 && tick == previous) {
             truth.shared++;
             if (truth.sharedFrames.size() < 5)
                 truth.sharedFrames.push_back(swap);
-        } else if (previous >= 0 && tick > previous + 1) {
-            truth.missed += (int)(tick - previous - 1);
+        } else if (previous >= 0 && tick > previous + cadence) {
+            truth.missed += (int)(tick - previous - cadence);
             if (truth.missFrames.size() < 5)
                 truth.missFrames.push_back(swap);
         }
@@ -201,12 +234,44 @@ std::string plural(int n, const std::string &one, const std::string &many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-enum Screen { XVFB, AT_60_HZ, AT_144_HZ };
+pid_t onlyChildOf(pid_t parent)
+{
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+// Only ever one process: a pid of 0 or -1 would signal a whole group, or,
+// as root, every process there is.
+void signalOne(pid_t pid, int signal)
+{
+    if (pid > 0)
+        kill(pid, signal);
+    else
+        ADD_FAILURE() << "no process to send signal " << signal << " to";
+}
+
+// One X server each: Xvfb, and Xorg's dummy driver in each of its modes, or in
+// 1024x768 at 60 Hz with the same size at 75 Hz to switch to.
+enum Screen { XVFB, AT_60_HZ, AT_144_HZ, AT_60_HZ_OR_75, AT_75_HZ, AT_66_HZ, SCREENS };
+
+XServer startScreen(Screen screen)
+{
+    switch (screen) {
+    case XVFB: return startXvfb(640, 480);
+    case AT_60_HZ: return startXorgDummy({"1024x768"});
+    case AT_144_HZ: return startXorgDummy({"640x360"});
+    case AT_60_HZ_OR_75: return startXorgDummy({"1024x768", "1024x768_75"});
+    case AT_75_HZ: return startXorgDummy({"1024x768_75"});
+    case AT_66_HZ: return startXorgDummy({"1024x768_66"});
+    default: return XServer();
+    }
+}
 
 // How the verdict is judged.
 enum Expected {
     BY_THE_LOG,  // verdict and counts as the stand-in's log has them
-    FASTER,      // frames faster than the display: not synchronised, none missed, the surplus shared
     RACING,      // not waiting at all: not synchronised
     NOT_JUDGED,  // no refresh rate
 };
@@ -222,6 +287,11 @@ struct DriverCase {
     Expected expected;
     const char *way;      // how the verdict was reached, as the report puts it
     bool contention;      // under stress-ng on two CPUs that the demo and the X server are kept on
+    int cadence = 1;      // the ticks from one swap to the next that the stand-in keeps
+    std::string follows = "";  // a pattern for what the verdict says of another rate the swaps follow
+    const char *changedHow = nullptr;  // how the report found the rate changed, where it did
+    int actAt = 0;        // the swaps after which act is done, 0 for none
+    std::function<void(const std::string &display, pid_t demo)> act = nullptr;
 };
 
 const std::vector<std::string> SWAP_CONTROL = {"GHOSTRAIL_FAKE_GLX_EXTENSIONS=GLX_EXT_swap_control"};
@@ -236,7 +306,17 @@ const char *TIMED = "timed against the refresh grid";
 const char *COUNTED = "counted by GLX_OML_sync_control";
 const std::string AT_60 = "60.00 Hz \\(RandR, output DUMMY0\\)";
 const std::string AT_144 = "144.00 Hz \\(RandR, output DUMMY0\\)";
+const std::string AT_75 = "75.03 Hz \\(RandR, output DUMMY0\\)";
 const std::string NONE_REPORTED = "not reported by the X server \\(give it with --refresh HZ\\)";
+// The rate of the 75 Hz mode: 78.75 MHz over 1312 by 800.
+const std::string MODE_75_HZ = "75.0286";
+
+void stopForASecond(const std::string &, pid_t demo)
+{
+    signalOne(demo, SIGSTOP);
+    sleepMs(1000);
+    signalOne(demo, SIGCONT);
+}
 
 const DriverCase DRIVER_CASES[] = {
     {"Xvfb, no swap control", XVFB, "640x480", {}, {}, 60, NONE_REPORTED, NOT_JUDGED, nullptr, false},
@@ -267,10 +347,18 @@ const DriverCase DRIVER_CASES[] = {
      with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_SHARES=30,90,91",
                          "GHOSTRAIL_FAKE_SWAP_SKIPS=60"}),
      {}, 120, AT_60, BY_THE_LOG, TIMED, false},
-    {"60 Hz display, frames paced at 75 Hz", AT_60_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=75"}), {}, 150, AT_60, FASTER, TIMED, false},
-    {"60 Hz display, frames paced at 110 Hz", AT_60_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=110"}), {}, 220, AT_60, FASTER, TIMED, false},
+    // The X server says 60 Hz, the swaps keep to another rate: a display at
+    // that rate, as a variable refresh rate or a compositor gives.
+    {"60 Hz reported, the swaps at 75 Hz", AT_60_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=75"}), {}, 150, AT_60, BY_THE_LOG, TIMED, false, 1,
+     "; the swaps follow 75.0 Hz, not the 60 Hz the X server reports"},
+    {"60 Hz reported, the swaps at 110 Hz", AT_60_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=110"}), {}, 220, AT_60, BY_THE_LOG, TIMED, false, 1,
+     "; the swaps follow 110.0 Hz, not the 60 Hz the X server reports"},
+    {"--refresh 60 on a display at 66 Hz", AT_66_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=66.0042"}), {"--refresh", "60"}, 264,
+     "60.00 Hz \\(--refresh; the X server's: 66.00 Hz \\(RandR, output DUMMY0\\)\\)", BY_THE_LOG, TIMED, false, 1,
+     "; the swaps follow 66.0 Hz, not the 60 Hz given"},
     // The display's clock 0.5 % slow against the server's rate.
     {"60 Hz reported, the display at 59.7 Hz, ticks missed", AT_60_HZ, "1024x768",
      with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=59.7", "GHOSTRAIL_FAKE_SWAP_SKIPS=100,200"}), {}, 300, AT_60,
@@ -278,6 +366,38 @@ const DriverCase DRIVER_CASES[] = {
     {"60 Hz reported, the display at 50 Hz, --refresh 50", AT_60_HZ, "1024x768",
      with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=50", "GHOSTRAIL_FAKE_SWAP_SKIPS=40"}), {"--refresh=50"}, 100,
      "50.00 Hz \\(--refresh; the X server's: 60.00 Hz \\(RandR, output DUMMY0\\)\\)", BY_THE_LOG, TIMED, false},
+    // A wandering clock, as variable refresh rates give: fitted block by
+    // block, its frames must not come out on the refresh before where blocks meet.
+    {"144 Hz, each period 3 % longer or shorter, seed 1", AT_144_HZ, "640x360",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_JITTER=0.03", "GHOSTRAIL_FAKE_SWAP_SEED=1"}),
+     {}, 900, AT_144, BY_THE_LOG, TIMED, false},
+    {"144 Hz, each period 3 % longer or shorter, seed 2", AT_144_HZ, "640x360",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_JITTER=0.03", "GHOSTRAIL_FAKE_SWAP_SEED=2"}),
+     {}, 900, AT_144, BY_THE_LOG, TIMED, false},
+    {"144 Hz, each period 3 % longer or shorter, seed 3", AT_144_HZ, "640x360",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_JITTER=0.03", "GHOSTRAIL_FAKE_SWAP_SEED=3"}),
+     {}, 900, AT_144, BY_THE_LOG, TIMED, false},
+    // The rate changes: RandR tells of the switch a little after the clock
+    // changed, or tells nothing.
+    {"60 Hz, then 75 Hz from frame 300, the mode switched by another program", AT_60_HZ_OR_75, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_HZ_FROM=300:" + MODE_75_HZ}), {}, 600,
+     AT_60, BY_THE_LOG, TIMED, false, 1, "", "told by RandR", 300,
+     [](const std::string &display, pid_t) { EXPECT_TRUE(showMode(display, "DUMMY0", "1024x768_75")); }},
+    {"75 Hz, then 60 Hz from frame 300, nothing told", AT_75_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=" + MODE_75_HZ, "GHOSTRAIL_FAKE_SWAP_HZ_FROM=300:60"}), {}, 600,
+     AT_75, BY_THE_LOG, TIMED, false, 1, "", "found from the swaps' timing"},
+    // Every second tick is the cadence; only ticks beyond it are missed.
+    {"vertical sync every 2nd refresh at 60 Hz", AT_60_HZ, "1024x768",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_INTERVAL=2",
+                         "GHOSTRAIL_FAKE_SWAP_SKIPS=40,100"}),
+     {}, 200, AT_60, BY_THE_LOG, TIMED, false, 2},
+    {"vertical sync every 2nd refresh at 144 Hz under CPU contention", AT_144_HZ, "640x360",
+     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_INTERVAL=2"}), {}, 600, AT_144,
+     BY_THE_LOG, TIMED, true, 2},
+    // Stopped for a second, most often in the middle of a swap: the misses
+    // belong to the frame after it.
+    {"60 Hz, the demo stopped for a second", AT_60_HZ, "1024x768", with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60"}),
+     {}, 300, AT_60, BY_THE_LOG, TIMED, false, 1, "", nullptr, 120, stopForASecond},
     // The swaps race on Xvfb; the counters alone say what the display showed.
     {"OML counters missing refreshes at frames 10, 40 and 41", XVFB, "640x480",
      {"GHOSTRAIL_FAKE_GLX_EXTENSIONS=GLX_OML_sync_control GLX_EXT_swap_control",
@@ -290,8 +410,6 @@ const DriverCase DRIVER_CASES[] = {
      864, AT_144, BY_THE_LOG, COUNTED, true},
 };
 
-// Two CPUs this test may run on, the last two it is given, as taskset and
-// stress-ng take them ("12,13").
 std::string twoCpus()
 {
     cpu_set_t set;
@@ -355,20 +473,40 @@ Child contention(const std::string &cpus)
     return stress;
 }
 
-std::string synchronisedWith(int missed)
+std::string missedRefreshes(int missed)
 {
-    if (missed == 0)
-        return "synchronised";
-    return "synchronised with " + plural(missed, "missed refresh", "missed refreshes");
+    return plural(missed, "missed refresh", "missed refreshes");
 }
 
-void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &truth)
+// The verdict the stand-in's log calls for, as a pattern.
+std::string verdictFor(const DriverCase &c, const Truth &truth)
+{
+    if (truth.shared)
+        return "not synchronised: " + plural(truth.shared, "frame shared a refresh", "frames shared a refresh") +
+               (truth.missed ? ", " + missedRefreshes(truth.missed) : std::string()) +
+               ", [0-9,]+ frames per second on a [0-9.]+ Hz(, then [0-9.]+ Hz)? display";
+    std::string verdict = c.cadence == 1 ? "synchronised"
+                                         : "synchronised at half the refresh rate: every 2nd refresh";
+    if (truth.missed)
+        verdict += (c.cadence == 1 ? " with " : ", with ") + missedRefreshes(truth.missed);
+    return verdict;
+}
+
+void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &truth, const std::string &report)
 {
     printf("%s: the log %d swaps, %d missed, %d shared, %d returns over half a period late, the latest %.2f; "
            "the verdict: %s\n",
            c.behaviour, truth.swaps, truth.missed, truth.shared, truth.halfLate, truth.latestReturn,
            told.verdict.c_str());
     EXPECT_EQ(told.frames, truth.swaps);
+    if (c.changedHow) {
+        EXPECT_GT(truth.changeFrame, 0) << "the stand-in's rate never changed";
+        EXPECT_TRUE(std::regex_match(reportLine(report, "the refresh rate changed "),
+                                     std::regex("from [0-9.]+ Hz to [0-9.]+ Hz at frame " +
+                                                std::to_string(truth.changeFrame) + " at [0-9.]+ s \\(" +
+                                                c.changedHow + "\\)")))
+            << "the log has the rate changed at frame " << truth.changeFrame;
+    }
     std::string way = std::string(" \\(") + c.way + "\\)";
     if (truth.overLate > 0) {
         // Beyond the timing's reach: each such return may hide a miss or show a frame shared.
@@ -377,55 +515,18 @@ void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &trut
         EXPECT_LE(abs(told.shared - truth.shared), truth.overLate) << truth.shared << " shared in the log";
         return;
     }
-    std::string verdict = truth.shared ? "not synchronised: [0-9,]+ frames per second on a [0-9.]+ Hz display" +
-                                             (truth.missed ? ", " + plural(truth.missed, "missed refresh",
-                                                                             "missed refreshes")
-                                                           : std::string())
-                                       : synchronisedWith(truth.missed);
-    EXPECT_TRUE(std::regex_match(told.verdict, std::regex(verdict + way)))
+    EXPECT_TRUE(std::regex_match(told.verdict, std::regex(verdictFor(c, truth) + c.follows + way)))
         << "the log: " << truth.missed << " missed, " << truth.shared << " shared";
     EXPECT_EQ(told.shared, truth.shared);
     EXPECT_EQ(told.missFrames, truth.missFrames);
     EXPECT_EQ(told.sharedFrames, truth.sharedFrames);
 }
 
-// Frames paced faster than the 60 Hz display, on a grid whose phase the
-// returns cannot show: every frame beyond one a refresh shares one, and a
-// refresh is missed only where the demo, held up, returned more than a
-// period after the frame before. Whether a gap of one to two periods spans
-// one refresh or two depends on the phase, and the grid's period is sought
-// within 1 % of the reported rate: the counts are bounded by what the gaps
-// between the real returns allow at either end of that range.
-void checkFasterThanTheDisplay(const DriverCase &c, const Told &told, const Truth &truth)
-{
-    const double shortestNs = 1e9 / 60 * 0.99, longestNs = 1e9 / 60 * 1.01;
-    int fewestMissed = 0, mostMissed = 0;
-    for (size_t i = 1; i < truth.returnedNs.size(); i++) {
-        double gapNs = truth.returnedNs[i] - truth.returnedNs[i - 1];
-        fewestMissed += std::max(0, (int)floor(gapNs / longestNs) - 1);
-        mostMissed += std::max(0, (int)ceil(gapNs / shortestNs) - 1);
-    }
-    double spanNs = truth.returnedNs.empty() ? 0 : truth.returnedNs.back() - truth.returnedNs.front();
-    int fewestRefreshes = (int)floor(spanNs / longestNs), mostRefreshes = (int)ceil(spanNs / shortestNs);
-    printf("%s: the log %d swaps, %d to %d refreshes missed by their gaps; the verdict: %s\n", c.behaviour,
-           truth.swaps, fewestMissed, mostMissed, told.verdict.c_str());
-    EXPECT_EQ(told.frames, truth.swaps);
-    std::string missed = told.missed ? ", " + plural(told.missed, "missed refresh", "missed refreshes") : "";
-    EXPECT_TRUE(std::regex_match(told.verdict, std::regex("not synchronised: [0-9,]+ frames per second on a "
-                                                          "60.00 Hz display" +
-                                                          missed + " \\(" + c.way + "\\)")));
-    EXPECT_GE(told.missed, fewestMissed);
-    EXPECT_LE(told.missed, mostMissed);
-    // Each refresh spanned either took a frame or was missed; the other frames shared one.
-    EXPECT_GE(told.shared - told.missed, told.frames - 1 - mostRefreshes);
-    EXPECT_LE(told.shared - told.missed, told.frames - 1 - fewestRefreshes);
-    int rate = numberIn(std::regex_replace(told.verdict, std::regex("not synchronised: ([0-9,]+) .*"), "$1"));
-    EXPECT_NEAR(rate, (told.frames - 1) / told.seconds, 1.5);
-}
-
 TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
 {
-    XServer servers[] = {startXvfb(640, 480), startXorgDummy({"1024x768"}), startXorgDummy({"640x360"})};
+    XServer servers[SCREENS];
+    for (int screen = XVFB; screen < SCREENS; screen++)
+        servers[screen] = startScreen((Screen)screen);
     bool dummyRuns = !servers[AT_60_HZ].display.empty() && !servers[AT_144_HZ].display.empty();
     const std::string cpus = twoCpus();
     const bool stressRuns = onThePath("stress-ng")[0] == '/';
@@ -437,6 +538,15 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
         start.environment = c.environment;
         start.arguments = c.arguments;
         start.frames = c.frames;
+        if (c.act) {
+            start.frames = c.actAt;
+            start.marks = {c.frames};
+            start.end = [&](const Running &running) {
+                c.act(running.display, onlyChildOf(running.wrapper));
+                running.reached(c.frames);
+                typeKey(running.display, "Escape");
+            };
+        }
         Child stress;
         if (c.contention) {
             stress = contention(cpus);
@@ -458,14 +568,11 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
         Told told = toldBy(run.report);
         switch (c.expected) {
         case BY_THE_LOG:
-            checkAgainstTheLog(c, told, truthIn(run.swapLog));
-            break;
-        case FASTER:
-            checkFasterThanTheDisplay(c, told, truthIn(run.swapLog));
+            checkAgainstTheLog(c, told, truthIn(run.swapLog, c.cadence), run.report);
             break;
         case RACING:
-            EXPECT_TRUE(std::regex_match(
-                told.verdict, std::regex("not synchronised: [0-9,]+ frames per second on a 60.00 Hz display.*")));
+            EXPECT_TRUE(std::regex_match(told.verdict, std::regex("not synchronised: [0-9,]+ frames? shared a refresh, "
+                                                                  ".*on a 60.00 Hz display.*")));
             EXPECT_GT(told.shared, 0);
             break;
         case NOT_JUDGED:
@@ -482,28 +589,10 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
                         "installs it)";
 }
 
-pid_t onlyChildOf(pid_t parent)
-{
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    pid_t child = -1;
-    children >> child;
-    return child;
-}
-
-// Only ever one process: a pid of 0 or -1 would signal a whole group, or,
-// as root, every process there is.
-void signalOne(pid_t pid, int signal)
-{
-    if (pid > 0)
-        kill(pid, signal);
-    else
-        ADD_FAILURE() << "no process to send signal " << signal << " to";
-}
-
 struct Ending {
     const char *how;
     const char *readme;
-    std::function<void(pid_t wrapper)> end;
+    std::function<void(const Running &)> end;
     int exitStatus;  // -1 when it ends by a signal
     int signal;
     std::string output;
@@ -516,13 +605,14 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     const Ending ENDINGS[] = {
         {"Escape", "640x480\n", nullptr, 0, 0, "", "refresh rate "},
-        {"SIGTERM to ghostrail-pacing, passed on", "640x480\n", [](pid_t wrapper) { signalOne(wrapper, SIGTERM); }, -1,
-         SIGTERM, "", "refresh rate "},
-        {"SIGKILL to the demo", "640x480\n", [](pid_t wrapper) { signalOne(onlyChildOf(wrapper), SIGKILL); }, -1, SIGKILL,
-         "", "refresh rate "},
+        {"SIGTERM to ghostrail-pacing, passed on", "640x480\n",
+         [](const Running &running) { signalOne(running.wrapper, SIGTERM); }, -1, SIGTERM, "", "refresh rate "},
+        {"SIGKILL to the demo", "640x480\n",
+         [](const Running &running) { signalOne(onlyChildOf(running.wrapper), SIGKILL); }, -1, SIGKILL, "",
+         "refresh rate "},
         {"no README.txt", "", nullptr, 255, 0, "no README.txt found\n", "no frame was drawn"},
         // Last: it takes the X server away.
-        {"X server killed", "640x480\n", [&](pid_t) { signalOne(server.process.pid(), SIGKILL); }, 1, 0, "",
+        {"X server killed", "640x480\n", [&](const Running &) { signalOne(server.process.pid(), SIGKILL); }, 1, 0, "",
          "refresh rate "},
     };
     for (const Ending &ending : ENDINGS) {
@@ -601,14 +691,17 @@ TEST(Pacing, CsvRecordHoldsEveryFrameWithItsRefreshAndPlotsAsAPngWhateverItsName
     while (std::getline(record, line)) {
         rows++;
         std::smatch row;
-        // No counters on Xvfb, so no msc and sbc.
-        ASSERT_TRUE(std::regex_match(line, row, std::regex("([0-9]+),([0-9.]+),([0-9.]*),([0-9]*),16.6667,,,([0-9]+)")))
+        // No counters on Xvfb, so no msc and sbc; the period the frame was
+        // judged by, the grid's, within 1 % of the rate given.
+        ASSERT_TRUE(
+            std::regex_match(line, row, std::regex("([0-9]+),([0-9.]+),([0-9.]*),([0-9]*),([0-9.]+),,,([0-9]+)")))
             << line;
+        EXPECT_NEAR(std::stod(row[5].str()), 1000.0 / 60, 1000.0 / 60 * 0.01) << line;
         EXPECT_EQ(std::stoi(row[1].str()), rows);
         EXPECT_GE(std::stod(row[2].str()), lastTime);
         EXPECT_EQ(row[3].str().empty(), rows == 1);
         EXPECT_EQ(row[4].str().empty(), rows == 1);
-        long long refresh = std::stoll(row[5].str());
+        long long refresh = std::stoll(row[6].str());
         EXPECT_EQ(rows == 1, refresh == 0);
         if (rows > 1) {
             EXPECT_EQ(refresh - lastRefresh, std::stoll(row[4].str()));
@@ -642,30 +735,58 @@ struct CsvCase {
     std::function<void(const std::string &folder)> prepare;
     std::vector<std::string> arguments;
     int exitStatus;
-    std::string message;  // a pattern for the wrapper's line; empty when the run goes ahead
+    std::string report;     // a pattern for all the wrapper says; empty when the run goes ahead and writes its record
     std::string untouched;  // a file whose contents must stay "precious"
+    std::string readme = "640x480\n";
+    bool withoutLibrary = false;
 };
 
-TEST(Pacing, CsvIsOpenedBeforeTheDemoNeverThroughALinkNorOverAFileUnasked)
+// Whether the folder holds a file whose name starts so.
+bool holdsFileStarting(const std::string &folder, const std::string &start)
+{
+    bool found = false;
+    if (DIR *listing = opendir(folder.c_str())) {
+        while (dirent *entry = readdir(listing))
+            found = found || std::string(entry->d_name).rfind(start, 0) == 0;
+        closedir(listing);
+    }
+    return found;
+}
+
+// The tool as installed, copied under `root`, with `demo` as its ghostrail.
+std::string copyOfTheTool(const std::string &root, const std::string &demo);
+
+TEST(Pacing, CsvIsWrittenWholeOrNotAtAllNeverThroughALinkNorOverAFileUnasked)
 {
     XServer server = startXvfb(640, 480);
+    TempFolder top = makeTempFolder();
+    const std::string withoutLibrary = copyOfTheTool(top / "without library", demoBinary());
+    ASSERT_EQ(system(("rm -r '" + top.path() + "/without library/bin/" PACING_LIBRARY_FROM_BINDIR "'").c_str()), 0);
+    const std::string cannotWrite = "ghostrail-pacing: cannot write the record to record[.]csv: ";
+    auto precious = [](const std::string &folder) { writeFile(folder + "/record.csv", "precious"); };
     const CsvCase CASES[] = {
         {"a link planted to another file", [](const std::string &folder) {
              writeFile(folder + "/precious", "precious");
              EXPECT_EQ(symlink((folder + "/precious").c_str(), (folder + "/record.csv").c_str()), 0);
-         }, {"--replace-csv"}, 2, "it is a symbolic link, which is not followed", "precious"},
+         }, {"--replace-csv"}, 2, cannotWrite + "it is a symbolic link, which is not followed\n", "precious"},
         {"a dangling link planted", [](const std::string &folder) {
              EXPECT_EQ(symlink((folder + "/precious").c_str(), (folder + "/record.csv").c_str()), 0);
-         }, {}, 2, "it is a symbolic link, which is not followed", ""},
-        {"an earlier record", [](const std::string &folder) { writeFile(folder + "/record.csv", "precious"); }, {}, 2,
-         "the file exists \\(--replace-csv replaces it\\)", "record.csv"},
-        {"an earlier record, --replace-csv", [](const std::string &folder) {
-             writeFile(folder + "/record.csv", "precious");
-         }, {"--replace-csv"}, 0, "", ""},
+         }, {}, 2, cannotWrite + "it is a symbolic link, which is not followed\n", ""},
+        {"an earlier record", precious, {}, 2, cannotWrite + "the file exists \\(--replace-csv replaces it\\)\n",
+         "record.csv"},
+        {"an earlier record, --replace-csv", precious, {"--replace-csv"}, 0, "", ""},
         {"a folder that is not there", [](const std::string &folder) { rmdir((folder + "/out").c_str()); }, {}, 2,
-         "No such file or directory", ""},
+         "ghostrail-pacing: cannot write the record to out/record[.]csv: No such file or directory\n", ""},
         {"a FIFO", [](const std::string &folder) { EXPECT_EQ(mkfifo((folder + "/record.csv").c_str(), 0600), 0); },
-         {"--replace-csv"}, 2, "not a regular file", ""},
+         {"--replace-csv"}, 2, cannotWrite + "not a regular file\n", ""},
+        // No new record, and the one before stays.
+        {"an earlier record, --replace-csv, no README.txt", precious, {"--replace-csv"}, 255,
+         "ghostrail-pacing: no frame was drawn\n"
+         "ghostrail-pacing: no record is written to record[.]csv: no frame was timed\n",
+         "record.csv", ""},
+        {"an earlier record, --replace-csv, no library", precious, {"--replace-csv"}, 127,
+         "ghostrail-pacing: cannot open its library .*: No such file or directory\n", "record.csv", "640x480\n",
+         true},
     };
     for (const CsvCase &c : CASES) {
         bool inOut = std::string(c.what) == "a folder that is not there";
@@ -673,7 +794,10 @@ TEST(Pacing, CsvIsOpenedBeforeTheDemoNeverThroughALinkNorOverAFileUnasked)
         PacingStart start;
         start.environment = {"GHOSTRAIL_PACING_CSV=" + name};
         start.arguments = c.arguments;
-        start.frames = c.message.empty() ? 10 : 0;
+        start.readme = c.readme;
+        start.frames = c.report.empty() ? 10 : 0;
+        if (c.withoutLibrary)
+            start.wrapper = withoutLibrary;
         start.prepare = [&](const std::string &folder) {
             mkdir((folder + "/out").c_str(), 0755);
             c.prepare(folder);
@@ -683,19 +807,60 @@ TEST(Pacing, CsvIsOpenedBeforeTheDemoNeverThroughALinkNorOverAFileUnasked)
         SCOPED_TRACE(std::string(c.what) + "\n" + run.report);
         EXPECT_TRUE(run.result.exited);
         EXPECT_EQ(run.result.exitStatus, c.exitStatus);
-        if (c.message.empty()) {
+        if (c.report.empty()) {
             EXPECT_EQ(readFile(path).rfind("frame,time_s,", 0), 0u);
         } else {
-            // One line, and the demo never started.
-            EXPECT_TRUE(std::regex_match(run.report, std::regex("ghostrail-pacing: cannot write the record to " +
-                                                                std::regex_replace(name, std::regex("[.]"), "[.]") +
-                                                                ": " + c.message + "\n")));
+            // Its own lines only, and the demo never swapped.
+            EXPECT_TRUE(std::regex_match(run.report, std::regex(c.report)));
             EXPECT_EQ(run.swapLog, "");
         }
         if (!c.untouched.empty()) {
             EXPECT_EQ(readFile(folder + "/" + c.untouched), "precious");
         }
+        EXPECT_FALSE(holdsFileStarting(folder, ".ghostrail-pacing.")) << "a temporary file was left";
     }
+}
+
+// Whether this process may mount a file system where only its children see it.
+bool privateMountsWork()
+{
+    return geteuid() == 0 && onThePath("unshare")[0] == '/' &&
+           system("unshare --mount --propagation private true >/dev/null 2>&1") == 0;
+}
+
+// A full disk, played by a tmpfs of three pages in a mount namespace of the
+// run's own: an earlier record takes one, the new one does not fit in the rest.
+TEST(Pacing, ACsvThatDoesNotFitEndsWithStatusTwoLeavingNoPartOfItAndTheEarlierRecord)
+{
+    if (!privateMountsWork())
+        GTEST_SKIP() << "a full disk is a small tmpfs mounted in a private mount namespace, which needs root and "
+                        "unshare";
+    XServer server = startXvfb(640, 480);
+    PacingStart start;
+    const std::string script =
+        "mount -t tmpfs -o size=12k ghostrail-full \"$1\" || exit 99\n"
+        "printf precious > \"$1/record.csv\"\n"
+        "full=$1 listing=$2\n"
+        "shift 2\n"
+        "\"$@\"\n"
+        "status=$?\n"
+        "ls -A \"$full\" > \"$listing\"\n"
+        "cat \"$full/record.csv\" >> \"$listing\"\n"
+        "exit $status\n";
+    start.before = {onThePath("unshare"), "--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                    "full", "listing"};
+    start.arguments = {"--replace-csv", "--refresh", "60"};
+    start.environment = {"GHOSTRAIL_PACING_CSV=full/record.csv", "GHOSTRAIL_FAKE_SWAP_HZ=60"};
+    start.frames = 600;
+    start.prepare = [](const std::string &folder) { ASSERT_EQ(mkdir((folder + "/full").c_str(), 0755), 0); };
+    PacingRun run = runPacing(server.display, start);
+    SCOPED_TRACE(run.report);
+    EXPECT_TRUE(run.result.exited);
+    EXPECT_EQ(run.result.exitStatus, 2);
+    EXPECT_NE(run.report.find("ghostrail-pacing: cannot write the record to full/record.csv: No space left on device\n"),
+              std::string::npos);
+    // Only the earlier record, as it was.
+    EXPECT_EQ(readFile(run.folder / "listing"), "record.csv\nprecious");
 }
 
 // The tool as installed (the wrapper, its library in the library folder, the
@@ -749,7 +914,30 @@ struct SwapperCase {
     std::vector<std::string> arguments;
     int exitStatus;
     std::string drawn;  // the frames line, after "ghostrail-pacing: "
+    std::string verdict = ".+";  // a pattern for the verdict
 };
+
+// The tool copied under `root` with the swapper as its demo, run with the
+// arguments before each case's own.
+template <size_t N>
+void checkTheSwapper(const std::string &display, const std::string &root, const std::vector<std::string> &before,
+                     const SwapperCase (&cases)[N])
+{
+    PacingStart start;
+    start.wrapper = copyOfTheTool(root, PACING_SWAPPER);
+    start.frames = 0;
+    for (const SwapperCase &c : cases) {
+        start.arguments = before;
+        start.arguments.insert(start.arguments.end(), c.arguments.begin(), c.arguments.end());
+        PacingRun run = runPacing(display, start);
+        SCOPED_TRACE(std::string(c.what) + "\n" + run.report);
+        EXPECT_TRUE(run.result.exited);
+        EXPECT_EQ(run.result.exitStatus, c.exitStatus);
+        EXPECT_TRUE(std::regex_match(reportLine(run.report, "[0-9.]+ s, "), std::regex(c.drawn)));
+        EXPECT_TRUE(std::regex_match(reportLine(run.report, "verdict: "), std::regex(c.verdict)));
+        EXPECT_EQ(run.report.find("the record was cut short"), std::string::npos);
+    }
+}
 
 TEST(Pacing, CountsEverySwapOfTheProcessItStartedAndOnlyThoseAndSurvivesAScribbledRecord)
 {
@@ -760,21 +948,11 @@ TEST(Pacing, CountsEverySwapOfTheProcessItStartedAndOnlyThoseAndSurvivesAScribbl
         {"a child forked after the first swap swapping 300 times", {"fork", "50", "300"}, 0, "50 frames drawn"},
         {"the record's header scribbled over", {"scribble"}, 3,
          "18,446,744,073,709,551,615 frames drawn \\(the first 5 timed\\)"},
+        // Judged with bounded work, so that the report comes at once.
+        {"the record filled with frames 0 to 4,000 s apart", {"hostile"}, 0, "2,097,152 frames drawn",
+         "not judged: the swaps fit no refresh grid near 60.00 Hz, 0 frames per second"},
     };
-    PacingStart start;
-    start.wrapper = copyOfTheTool(top / "tool", PACING_SWAPPER);
-    start.frames = 0;
-    for (const SwapperCase &c : CASES) {
-        start.arguments = {"--refresh", "60", "--"};
-        start.arguments.insert(start.arguments.end(), c.arguments.begin(), c.arguments.end());
-        PacingRun run = runPacing(server.display, start);
-        SCOPED_TRACE(std::string(c.what) + "\n" + run.report);
-        EXPECT_TRUE(run.result.exited);
-        EXPECT_EQ(run.result.exitStatus, c.exitStatus);
-        EXPECT_TRUE(std::regex_match(reportLine(run.report, "[0-9.]+ s, "), std::regex(c.drawn)));
-        EXPECT_NE(reportLine(run.report, "verdict: "), "(no line)");
-        EXPECT_EQ(run.report.find("the record was cut short"), std::string::npos);
-    }
+    checkTheSwapper(server.display, top / "tool", {"--refresh", "60", "--"}, CASES);
 }
 
 // Two monitors side by side at different rates: the rate the report gives is
@@ -811,6 +989,128 @@ TEST(Pacing, ReadsTheRefreshRateOfTheOutputTheWindowIsOn)
         EXPECT_EQ(run.result.exitStatus, 0);
         EXPECT_EQ(reportLine(run.report, "refresh rate "), c.refresh);
     }
+}
+
+// What the wrapper does before it starts anything: the options it answers
+// itself, with no display at all and no README.txt, and the words it refuses,
+// shown escaped.
+struct AnswerCase {
+    const char *what;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int exitStatus;
+    std::string output;  // a pattern for standard output
+    std::string errors;  // and for standard error
+};
+
+TEST(Pacing, AnswersHelpAndVersionAndRefusesWrongWordsEscapedWithNoDisplayAndNothingStarted)
+{
+    const std::string usage = "Usage: ghostrail-pacing \\[--refresh HZ\\] \\[--replace-csv\\] \\[--\\] "
+                              "\\[glut-option \\.\\.\\.\\]\n([^\n]*\n)*The manual page: man ghostrail-pacing\n";
+    const AnswerCase CASES[] = {
+        {"--help", {"--help"}, {}, 0, usage, ""},
+        {"-h", {"-h"}, {}, 0, usage, ""},
+        {"--version", {"--version"}, {}, 0, "ghostrail-pacing " GHOSTRAIL_VERSION "\n", ""},
+        {"--version after an option", {"--refresh", "60", "--version"}, {}, 0, "ghostrail-pacing " GHOSTRAIL_VERSION "\n",
+         ""},
+        {"a rate with a line break and a terminal's escape", {"--refresh", "6\n0\x1b]0;T\a"}, {}, 2, "",
+         "ghostrail-pacing: --refresh needs the display's refresh rate in Hz, such as 59[.]94, not "
+         "\"6\\\\n0\\\\x1b\\]0;T\\\\x07\"\n"},
+        {"a CSV path with a terminal's escape", {}, {"GHOSTRAIL_PACING_CSV=no\x1b[31m folder/record.csv"}, 2, "",
+         "ghostrail-pacing: cannot write the record to no\\\\x1b\\[31m folder/record[.]csv: No such file or "
+         "directory\n"},
+        {"another ghostrail", {"/usr/local/games/ghostrail", "-gldebug"}, {}, 2, "",
+         "ghostrail-pacing: it runs the ghostrail beside it, /.*/ghostrail, not /usr/local/games/ghostrail: leave the "
+         "word out\n"},
+    };
+    for (const AnswerCase &c : CASES) {
+        TempFolder folder = makeTempFolder();
+        std::vector<std::string> argv = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", pacingBinary()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<std::string> environment = c.environment;
+        environment.push_back(preloading(SWAP_CONTROL_INTERPOSER));
+        environment.push_back("GHOSTRAIL_FAKE_GLX_LOG=" + folder / "driver.log");
+        Child child = startProcess(argv, folder.path(), environment, folder / "stderr");
+        ProcessResult result = child.wait(20000);
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitStatus, c.exitStatus);
+        EXPECT_TRUE(std::regex_match(result.output, std::regex(c.output))) << result.output;
+        EXPECT_TRUE(std::regex_match(readFile(folder / "stderr"), std::regex(c.errors))) << readFile(folder / "stderr");
+        EXPECT_NE(access((folder / "driver.log").c_str(), F_OK), 0) << "the demo started";
+    }
+}
+
+// "ghostrail-pacing ghostrail", as one types after time or strace: the word is
+// the demo's name, not an argument for it. After --, every word is the demo's.
+TEST(Pacing, TheDemosNameAsItsFirstWordIsLeftOut)
+{
+    XServer server = startXvfb(640, 480);
+    TempFolder top = makeTempFolder();
+    const SwapperCase CASES[] = {
+        {"its name", {"ghostrail", "at", "0", "0", "20"}, 0, "20 frames drawn"},
+        {"its name, then --", {"ghostrail", "--", "at", "0", "0", "20"}, 0, "20 frames drawn"},
+        {"its path", {top / "tool/bin/ghostrail", "at", "0", "0", "20"}, 0, "20 frames drawn"},
+        {"its name after --", {"--", "ghostrail", "at", "0", "0", "20"}, 2, "\\(no line\\)", "\\(no line\\)"},
+    };
+    checkTheSwapper(server.display, top / "tool", {"--refresh", "60"}, CASES);
+}
+
+// Started with standard error closed, or all three: the files it opens must
+// not take their numbers, so that the report never goes into the CSV.
+TEST(Pacing, StartedWithItsStandardDescriptorsClosedItKeepsTheReportOutOfTheCsv)
+{
+    XServer server = startXvfb(640, 480);
+    for (const char *closing : {"2>&-", "<&- >&- 2>&-"}) {
+        PacingStart start;
+        start.before = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + closing};
+        start.arguments = {"--refresh", "60"};
+        start.environment = {"GHOSTRAIL_PACING_CSV=record.csv", "GHOSTRAIL_FAKE_SWAP_HZ=60"};
+        start.frames = 30;
+        PacingRun run = runPacing(server.display, start);
+        SCOPED_TRACE(closing);
+        EXPECT_TRUE(run.result.exited);
+        EXPECT_EQ(run.result.exitStatus, 0);
+        std::string record = readFile(run.folder / "record.csv");
+        EXPECT_EQ(record.rfind("frame,time_s,", 0), 0u) << record.substr(0, 200);
+        EXPECT_EQ(record.find("ghostrail-pacing"), std::string::npos) << "the report went into the CSV";
+        EXPECT_GE(std::count(record.begin(), record.end(), '\n'), 31) << "fewer rows than the 30 frames waited for";
+    }
+}
+
+// Once the demo has ended the wrapper only reports: a signal then ends it as
+// by default, even while its report cannot be written. Its standard error is
+// a FIFO the test fills and never reads, so that it stays in its report.
+TEST(Pacing, OnceTheDemoHasEndedASignalEndsTheWrapper)
+{
+    XServer server = startXvfb(640, 480);
+    TempFolder top = makeTempFolder();
+    const std::string wrapper = copyOfTheTool(top / "tool", PACING_SWAPPER);
+    TempFolder work = makeTempFolder();
+    const std::string fifo = work / "stderr";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Child child = startProcess({wrapper, "--refresh", "60", "--", "hold", "10", work / "go"}, work.path(),
+                               {"DISPLAY=" + server.display, preloading(SWAP_CONTROL_INTERPOSER),
+                                "GHOSTRAIL_FAKE_SWAP_MARK=10:" + work / "swapped"},
+                               fifo);
+    EXPECT_TRUE(waitUntil([&] { return access((work / "swapped").c_str(), F_OK) == 0; }, 30000));
+    pid_t demo = onlyChildOf(child.pid());
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    std::string block(4096, 'x');
+    while (write(writer, block.data(), block.size()) > 0) {
+    }
+    writeFile(work / "go", "");
+    EXPECT_TRUE(waitUntil([&] { return demo > 0 && kill(demo, 0) != 0 && errno == ESRCH; }, 30000))
+        << "the demo did not end";
+    signalOne(child.pid(), SIGINT);
+    ProcessResult result = child.wait(10000);
+    close(writer);
+    close(reader);
+    EXPECT_FALSE(result.timedOut) << "SIGINT did not end the wrapper";
+    EXPECT_EQ(result.signal, SIGINT);
 }
 
 }  // namespace

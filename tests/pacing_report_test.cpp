@@ -1,16 +1,22 @@
 // The pacing report's rules on records made up frame by frame: how swap
 // returns and refresh counters become a verdict, missed refreshes, frames
-// that shared a refresh and the frames they came before; the grid of
-// refreshes found from late, jittered and drifting returns; and a record
-// whose header the demo's process scribbled over.
+// that shared a refresh and the frames they came before; a cadence of every
+// second refresh, a rate other than the one given, a rate that changes, and a
+// demo stopped in the middle of a swap; the grid of refreshes found from late,
+// jittered, drifting and wavering returns; records that fit no grid, judged
+// with work bounded per frame; the CSV; and a record whose header the demo's
+// process scribbled over.
 #include "pacing_report.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <random>
+#include <regex>
 
 namespace {
 
@@ -40,15 +46,20 @@ Record recordOf(const std::vector<double> &gapsMs, const Made &made = Made())
     record->counters = !made.counted.empty();
     record->frames = gapsMs.size() + 1;
     bool counters = record->counters;
-    record->frame[0] = {1000000000, counters ? 500 : -1, counters ? 1 : -1};
+    record->frame[0] = {0, 1000000000, counters ? 500 : -1, counters ? 1 : -1};
     double returnedMs = 1000;
     for (size_t i = 0; i < gapsMs.size(); i++) {
         const PacingFrame &previous = record->frame[i];
         returnedMs += gapsMs[i];
-        record->frame[i + 1] = {(int64_t)llround(returnedMs * 1e6), counters ? previous.msc + made.counted[i] : -1,
+        record->frame[i + 1] = {0, (int64_t)llround(returnedMs * 1e6), counters ? previous.msc + made.counted[i] : -1,
                                 counters ? previous.sbc + 1 : -1};
     }
     return record;
+}
+
+std::string reportOf(const PacingRun &run)
+{
+    return pacingReport(run, judgePacing(run));
 }
 
 std::vector<double> repeated(double gapMs, size_t count)
@@ -128,28 +139,27 @@ TEST(PacingReport, VerdictsMissesSharedRefreshesAndTheirFrames)
          recordOf(changed(repeated(P60, 299), {{99, 2.0}, {100, P60 - 2}, {199, 2.0}, {200, P60 - 2}})), 0,
          "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
          "ghostrail-pacing: 4.95 s, 300 frames drawn\n"
-         "ghostrail-pacing: verdict: not synchronised: 60 frames per second on a 60.00 Hz display "
-         "(timed against the refresh grid)\n"
+         "ghostrail-pacing: verdict: not synchronised: 2 frames shared a refresh, 60 frames per second on a "
+         "60.00 Hz display (timed against the refresh grid)\n"
          "ghostrail-pacing: frame times p50 16.7 ms, p99 16.7 ms, longest 16.7 ms before frame 2 at 0.017 s\n"
          "ghostrail-pacing: 2 frames shared a refresh with the frame before: frame 101 at 1.652 s, "
          "frame 201 at 3.302 s\n"},
         {"racing on a 60 Hz display", recordOf(repeated(1000.0 / 1920, 3840)), 0,
          "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
          "ghostrail-pacing: 2.00 s, 3,841 frames drawn\n"
-         "ghostrail-pacing: verdict: not synchronised: 1,920 frames per second on a 60.00 Hz display "
-         "(timed against the refresh grid)\n"
+         "ghostrail-pacing: verdict: not synchronised: 3,720 frames shared a refresh, 1,920 frames per second on a "
+         "60.00 Hz display (timed against the refresh grid)\n"
          "ghostrail-pacing: frame times p50 0.5 ms, p99 0.5 ms, longest 0.5 ms before frame 3 at 0.001 s\n"
          "ghostrail-pacing: 3,720 frames shared a refresh with the frame before: frame 2 at 0.001 s, "
          "frame 3 at 0.001 s, frame 4 at 0.002 s, frame 5 at 0.002 s, frame 6 at 0.003 s\n"},
-        // 75 frames a second round to one refresh each, interval by interval.
-        {"75 frames per second on a 60 Hz display", recordOf(repeated(1000.0 / 75, 150)), 0,
+        // On a 60 Hz grid, one frame in five would share a refresh; a 75 Hz
+        // grid puts every frame on a refresh of its own.
+        {"frames at 75 Hz, 60 Hz reported", recordOf(repeated(1000.0 / 75, 150)), 0,
          "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
          "ghostrail-pacing: 2.00 s, 151 frames drawn\n"
-         "ghostrail-pacing: verdict: not synchronised: 75 frames per second on a 60.00 Hz display "
+         "ghostrail-pacing: verdict: synchronised; the swaps follow 75.0 Hz, not the 60 Hz the X server reports "
          "(timed against the refresh grid)\n"
-         "ghostrail-pacing: frame times p50 13.3 ms, p99 13.3 ms, longest 13.3 ms before frame 3 at 0.027 s\n"
-         "ghostrail-pacing: 30 frames shared a refresh with the frame before: frame 2 at 0.013 s, "
-         "frame 7 at 0.080 s, frame 12 at 0.147 s, frame 17 at 0.213 s, frame 22 at 0.280 s\n"},
+         "ghostrail-pacing: frame times p50 13.3 ms, p99 13.3 ms, longest 13.3 ms before frame 3 at 0.027 s\n"},
         // The swaps return every millisecond, but the counters show each frame
         // on a refresh of its own, and one refresh missed before frame 6.
         {"counters, not timing", recordOf(repeated(1, 99), withCounters(changed(std::vector<int>(99, 1), {{4, 2}}))),
@@ -163,8 +173,8 @@ TEST(PacingReport, VerdictsMissesSharedRefreshesAndTheirFrames)
          recordOf(repeated(P60, 99), withCounters(changed(std::vector<int>(99, 1), {{10, 0}, {20, 0}, {30, 2}}))), 0,
          "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
          "ghostrail-pacing: 1.65 s, 100 frames drawn\n"
-         "ghostrail-pacing: verdict: not synchronised: 60 frames per second on a 60.00 Hz display, "
-         "1 missed refresh (counted by GLX_OML_sync_control)\n"
+         "ghostrail-pacing: verdict: not synchronised: 2 frames shared a refresh, 1 missed refresh, 60 frames per "
+         "second on a 60.00 Hz display (counted by GLX_OML_sync_control)\n"
          "ghostrail-pacing: frame times p50 16.7 ms, p99 16.7 ms, longest 16.7 ms before frame 2 at 0.017 s\n"
          "ghostrail-pacing: missed refreshes before frame 32 at 0.517 s\n"
          "ghostrail-pacing: 2 frames shared a refresh with the frame before: frame 12 at 0.183 s, "
@@ -191,7 +201,7 @@ TEST(PacingReport, VerdictsMissesSharedRefreshesAndTheirFrames)
          "ghostrail-pacing: frame times p50 1.0 ms, p99 1.0 ms, longest 1.0 ms before frame 2 at 0.001 s\n"},
     };
     for (const ReportCase &c : cases)
-        EXPECT_EQ(pacingReport(pacingRunFrom(*c.record, c.givenHz)), c.expected) << c.what;
+        EXPECT_EQ(reportOf(pacingRunFrom(*c.record, c.givenHz)), c.expected) << c.what;
 }
 
 TEST(PacingReport, CsvHasOneRowPerFrameWithItsRefreshes)
@@ -200,7 +210,8 @@ TEST(PacingReport, CsvHasOneRowPerFrameWithItsRefreshes)
     char *text = nullptr;
     size_t length = 0;
     FILE *file = open_memstream(&text, &length);
-    writePacingCsv(pacingRunFrom(*record, 0), file);
+    PacingRun run = pacingRunFrom(*record, 0);
+    writePacingCsv(run, judgePacing(run), file);
     fclose(file);
     EXPECT_EQ(std::string(text, length), "frame,time_s,interval_ms,refreshes,period_ms,msc,sbc,refresh\n"
                                          "1,0.000000,,,16.6667,500,1,0\n"
@@ -211,7 +222,7 @@ TEST(PacingReport, CsvHasOneRowPerFrameWithItsRefreshes)
 
 // The demo's process can write the shared record: nothing in its header may
 // take the report beyond the wrapper's own capacity or into the terminal.
-TEST(PacingReport, AScribbledHeaderIsBoundedAndItsTextsCutToPrintableCharacters)
+TEST(PacingReport, AScribbledHeaderIsBoundedAndItsTextsEscaped)
 {
     Record record = recordOf(repeated(P60, 9));
     record->capacity = 0xFFFFFFFF;
@@ -222,12 +233,12 @@ TEST(PacingReport, AScribbledHeaderIsBoundedAndItsTextsCutToPrintableCharacters)
     memcpy(record->outputName, "\x1b]0;owned\x07", 11);
     PacingRun run = pacingRunFrom(*record, 0);
     EXPECT_EQ(run.frames.size(), 10u);
-    EXPECT_EQ(pacingReport(run),
+    EXPECT_EQ(reportOf(run),
               "ghostrail-pacing: refresh rate not reported by the X server (give it with --refresh HZ)\n"
               "ghostrail-pacing: 0.15 s, 18,446,744,073,709,551,615 frames drawn (the first 10 timed)\n"
               "ghostrail-pacing: verdict: not judged: no refresh rate to judge by, 60 frames per second\n"
               "ghostrail-pacing: frame times p50 16.7 ms, p99 16.7 ms, longest 16.7 ms before frame 2 at 0.017 s\n");
-    EXPECT_EQ(run.serverSource, "AAAAAAAAAAAAAAAA, output ?]0;owned?");
+    EXPECT_EQ(run.serverSource, "AAAAAAAAAAAAAAAA, output \\x1b]0;owned\\x07");
 }
 
 // Returns made up against a known grid of refreshes: on-time returns come a
@@ -246,6 +257,9 @@ struct GridCase {
     double veryLateShare = 0;  // of returns late by 0.9 to 1.2 periods, beyond reach from 0.95 on
     double heldUpShare = 0;    // of returns held up by 0.1 to 0.6 of a period, leaving few on time
     int lateEvery = 0;         // a return 0.88 to 0.92 of a period late every so many frames, 0 for none
+    double wavering = 0;       // each refresh period longer or shorter by up to this share, as variable refresh gives
+    size_t stepAt = 0;         // from this frame on the clock runs at stepRate against hz, 0 for never
+    double stepRate = 1;
 };
 
 struct Synthetic {
@@ -270,12 +284,14 @@ Synthetic synthetic(const GridCase &c, unsigned seed)
         bool shared = i > 0 && c.shareEvery && i % c.shareEvery == 0;
         if (shared)
             step = 0;
+        double rate = c.stepAt && i >= c.stepAt ? c.stepRate : c.rateFrom;
         for (int64_t s = 0; s < step; s++) {
             double progress = (double)i / c.frames;
-            tickNs += nominalNs / (c.rateFrom + (c.rateTo - c.rateFrom) * progress);
+            double wavered = 1 + c.wavering * (2 * unit(random) - 1);
+            tickNs += wavered * nominalNs / (rate + (c.rateTo - c.rateFrom) * progress);
         }
         tick += step;
-        double periodNs = nominalNs / c.rateFrom;
+        double periodNs = nominalNs / rate;
         double late = 0.02 + 0.05 * unit(random);
         if (unit(random) < c.heldUpShare)
             late = 0.1 + 0.5 * unit(random);
@@ -321,9 +337,20 @@ TEST(PacingReport, GridFromLateJitteredAndDriftingReturnsPutsEveryFrameOnItsRefr
         // on-time pile: a start there is as close to its returns on average.
         {"144 Hz, every 7th about 0.9 of a period late", 144, 1, 1, 3000, 0, 61, 0, 1, 0, 0, 7},
         {"144 Hz, every 7th about 0.9 of a period late, a third held up", 144, 1, 1, 3000, 0, 61, 0, 1, 0, 0.33, 7},
+        // A fit over a block of a wandering clock strays most at the block's
+        // ends, where a frame must not come out on the refresh before. The
+        // returns come on time: the clock wanders by a third of a period
+        // over a block, which a return late by more than 0.6 may go beyond.
+        {"144 Hz, each period 3 % longer or shorter", 144, 1, 1, 3000, 0, 0, 0, 1, 0, 0, 0, 0.03},
+        {"144 Hz, each period 3 % longer or shorter, misses", 144, 1, 1, 3000, 0, 61, 0, 1, 0, 0, 0, 0.03},
+        {"60 Hz, each period 3 % longer or shorter, a few shared", 60, 1, 1, 2000, 0, 0, 53, 1, 0, 0, 0, 0.03},
+        {"half rate, late returns and misses", 60, 1, 1, 2000, 0.2, 71, 0, 2},
+        {"60 Hz, then 75 Hz from frame 1,100", 60, 1, 1, 2000, 0.1, 97, 0, 1, 0, 0, 0, 0, 1100, 1.25},
+        {"75 Hz, then 60 Hz from frame 900", 75, 1, 1, 2000, 0.1, 0, 0, 1, 0, 0, 0, 0, 900, 0.8},
+        {"144 Hz, then 120 Hz from frame 1,500", 144, 1, 1, 3000, 0.1, 0, 0, 1, 0, 0, 0, 0, 1500, 120.0 / 144},
     };
     for (const GridCase &c : CASES) {
-        for (unsigned seed = 1; seed <= 5; seed++) {
+        for (unsigned seed = 1; seed <= 8; seed++) {
             Synthetic made = synthetic(c, seed);
             std::vector<int64_t> found = refreshesOnTheGrid(made.returnedNs, c.hz);
             ASSERT_EQ(found.size(), made.refresh.size()) << c.what;
@@ -334,9 +361,249 @@ TEST(PacingReport, GridFromLateJitteredAndDriftingReturnsPutsEveryFrameOnItsRefr
                 if (found[i] - found[i - 1] != made.refresh[i] - made.refresh[i - 1] && !wrong++)
                     first = (int)i;
             }
-            EXPECT_LE(wrong, 2 * made.beyondReach) << c.what << ", seed " << seed << ": first at frame " << first + 1;
+            std::string around;
+            for (int i = std::max(1, first - 2); i < std::min((int)found.size(), first + 3); i++)
+                around += " " + std::to_string(found[i] - found[i - 1]) + "/" +
+                          std::to_string(made.refresh[i] - made.refresh[i - 1]);
+            EXPECT_LE(wrong, 2 * made.beyondReach) << c.what << ", seed " << seed << ": first at frame " << first + 1
+                                                   << ", found/made refreshes from frame " << std::max(2, first - 1)
+                                                   << " on:" << around;
             EXPECT_LE(abs(found.back() - found[0] - (made.refresh.back() - made.refresh[0])), made.beyondReach > 0)
                 << c.what << ", seed " << seed;
+        }
+    }
+}
+
+std::vector<PacingFrame> framesAt(const std::vector<int64_t> &returnedNs)
+{
+    std::vector<PacingFrame> frames;
+    for (int64_t ns : returnedNs)
+        frames.push_back({0, ns, -1, -1});
+    return frames;
+}
+
+// Returns made up against a clock: each a little after its tick, late by
+// 0.02 to 0.07 of a period, as the stand-in driver's come back.
+std::vector<int64_t> returnsOnTicks(const std::vector<double> &tickMs, double periodMs, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> late(0.02, 0.07);
+    std::vector<int64_t> returned;
+    for (double tick : tickMs)
+        returned.push_back((int64_t)llround((1000 + tick + late(random) * periodMs) * 1e6));
+    return returned;
+}
+
+// Ticks at hz, count of them, from the tick after `from`.
+std::vector<double> ticksFrom(std::vector<double> ticks, double hz, size_t count)
+{
+    double at = ticks.empty() ? 0 : ticks.back();
+    for (size_t i = 0; i < count; i++)
+        ticks.push_back(at += 1000 / hz);
+    return ticks;
+}
+
+PacingRun runOf(const std::vector<int64_t> &returnedNs, double serverHz, double givenHz = 0)
+{
+    PacingRun run;
+    run.frames = framesAt(returnedNs);
+    run.framesDrawn = run.frames.size();
+    run.swapControl = true;
+    run.serverHz = serverHz;
+    run.serverSource = "RandR, output DUMMY0";
+    run.givenHz = givenHz;
+    return run;
+}
+
+PacingRun seenChanging(PacingRun run, size_t frame, double hz)
+{
+    run.rateChanges.push_back({frame, hz});
+    return run;
+}
+
+// The swap of frame 300 was under way when the demo was stopped for a second
+// and returned when it went on; frame 301 landed on the first refresh after.
+PacingRun stoppedInASwap(bool stopSeen)
+{
+    std::vector<double> ticks = ticksFrom({}, 60, 300);
+    double heldMs = ticks.back() + 1000.3;
+    std::vector<double> after = ticksFrom({ticks.back() + 60 * P60}, 60, 200);
+    ticks.insert(ticks.end(), after.begin() + 1, after.end());
+    std::vector<int64_t> returned = returnsOnTicks(ticks, P60, 3);
+    PacingRun run = runOf(returned, 60);
+    run.frames[299].returnedNs = (int64_t)llround((1000 + heldMs) * 1e6);
+    for (size_t i = 1; i < run.frames.size(); i++)
+        run.frames[i].calledNs = run.frames[i - 1].returnedNs + 1000000;
+    if (stopSeen)
+        run.stops.push_back({run.frames[298].returnedNs + 5000000, run.frames[299].returnedNs - 200000});
+    return run;
+}
+
+struct LinesCase {
+    const char *what;
+    PacingRun run;
+    std::vector<std::string> lines;  // patterns for lines the report must hold, after "ghostrail-pacing: "
+};
+
+TEST(PacingReport, CadencesOtherRatesChangesOfRateAndStopsAreJudgedByWhatTheFramesFollow)
+{
+    const std::string TIMED = " \\(timed against the refresh grid\\)";
+    LinesCase cases[] = {
+        // Every 2nd refresh is the frames' cadence; frames 102 and 202 came 1
+        // and 2 refreshes after it.
+        {"a swap interval of 2", runOf(returnsOnTicks(ticksFrom({}, 30, 300), P60, 1), 60),
+         {"verdict: synchronised at half the refresh rate: every 2nd refresh" + TIMED}},
+        {"a swap interval of 2, with departures",
+         runOf(returnsOnTicks(ticksFrom(ticksFrom(ticksFrom({}, 30, 101), 20, 1), 30, 98), P60, 1), 60), 
+         {"verdict: synchronised at half the refresh rate: every 2nd refresh, with 1 missed refresh" + TIMED,
+          "missed refreshes before frame 102 at 3.383 s"}},
+        // The X server has the display at 66 Hz; the rate given is wrong.
+        {"--refresh 60 on 66 Hz", runOf(returnsOnTicks(ticksFrom({}, 66, 600), 1000.0 / 66, 2), 66, 60),
+         {"refresh rate 60.00 Hz \\(--refresh; the X server's: 66.00 Hz \\(RandR, output DUMMY0\\)\\)",
+          "verdict: synchronised; the swaps follow 66.0 Hz, not the 60 Hz given" + TIMED}},
+        {"--refresh 60 on 66 Hz, no rate from the X server",
+         runOf(returnsOnTicks(ticksFrom({}, 66, 600), 1000.0 / 66, 2), 0, 60),
+         {"verdict: synchronised; the swaps follow 66.0 Hz, not the 60 Hz given" + TIMED}},
+        // 60 Hz, then 75 Hz: frame 601 is the first on the new rate's grid.
+        {"60 Hz, then 75 Hz, found from the timing",
+         runOf(returnsOnTicks(ticksFrom(ticksFrom({}, 60, 600), 75, 600), P60, 4), 60),
+         {"the refresh rate changed from 60.00 Hz to 7[45].[0-9][0-9] Hz at frame 601 at 9.99[0-9] s "
+          "\\(found from the swaps' timing\\)",
+          "verdict: synchronised" + TIMED}},
+        {"75 Hz, then 60 Hz, found from the timing",
+         runOf(returnsOnTicks(ticksFrom(ticksFrom({}, 75, 700), 60, 500), 1000.0 / 75, 5), 75),
+         {"the refresh rate changed from 75.00 Hz to (59.9[0-9]|60.0[0-9]) Hz at frame 701 at 9.3[0-9][0-9] s "
+          "\\(found from the swaps' timing\\)",
+          "verdict: synchronised" + TIMED}},
+        // RandR told of the change five frames after it came.
+        {"60 Hz, then 75 Hz, told by RandR",
+         seenChanging(runOf(returnsOnTicks(ticksFrom(ticksFrom({}, 60, 600), 75, 600), P60, 6), 60), 605, 75.03),
+         {"the refresh rate changed from 60.00 Hz to 75.03 Hz at frame 601 at 9.99[0-9] s \\(told by RandR\\)",
+          "verdict: synchronised" + TIMED}},
+        // Told in the block the rate changed in: the frames of that block
+        // before the change keep to the old rate's grid.
+        {"60 Hz, then 75 Hz from frame 281, told by RandR",
+         seenChanging(runOf(returnsOnTicks(ticksFrom(ticksFrom({}, 60, 280), 75, 400), P60, 7), 60), 284, 75.03),
+         {"the refresh rate changed from 60.00 Hz to 75.03 Hz at frame 281 at 4.66[0-9] s \\(told by RandR\\)",
+          "verdict: synchronised" + TIMED}},
+        {"stopped in a swap, the stop seen", stoppedInASwap(true),
+         {"verdict: synchronised with 60 missed refreshes" + TIMED,
+          "missed refreshes before frame 301 at [0-9.]+ s \\(60 refreshes\\)"}},
+        // Without the stop, the held return looks like a frame after the misses.
+        {"stopped in a swap, the stop not seen", stoppedInASwap(false),
+         {"missed refreshes before frame 300 at [0-9.]+ s \\(60 refreshes\\)"}},
+        // Swaps back at random times: no grid at any rate.
+        {"no grid", [] {
+             std::mt19937 random(7);
+             std::uniform_real_distribution<double> gap(0, 2 * P60);
+             std::vector<double> ticks = {0};
+             for (int i = 0; i < 1200; i++)
+                 ticks.push_back(ticks.back() + gap(random));
+             return runOf(returnsOnTicks(ticks, 0, 1), 60);
+         }(),
+         {"verdict: not judged: the swaps fit no refresh grid near 60.00 Hz, [0-9]+ frames per second"}},
+    };
+    for (const LinesCase &c : cases) {
+        std::string report = reportOf(c.run);
+        for (const std::string &line : c.lines)
+            EXPECT_TRUE(std::regex_search(report, std::regex("(^|\n)ghostrail-pacing: " + line + "\n")))
+                << c.what << ": no line " << line << " in\n" << report;
+    }
+}
+
+// The hostile records leave no grid to find; the regular ones keep to theirs.
+// The judging's work, counted in frames folded, sorted and counted, stays
+// within a bound per frame however the returns are spread: at most ten
+// searches of a block (near and wide, six other rates, the grid between it
+// and the next, and a refit where the rate changed), each of at most 1,025
+// periods of up to 384 frames and 512 bins, and eleven exact folds.
+const uint64_t WORK_PER_FRAME = 70000;
+
+struct WorkCase {
+    const char *what;
+    std::function<std::vector<int64_t>(size_t)> returnedNs;
+    size_t frames;
+    std::string verdict;  // a pattern
+};
+
+TEST(PacingReport, AnyRecordIsJudgedWithWorkBoundedPerFrame)
+{
+    const WorkCase CASES[] = {
+        {"0 to 4,000 s apart",
+         [](size_t n) {
+             std::mt19937_64 random(1);
+             std::vector<int64_t> returned = {1};
+             for (size_t i = 1; i < n; i++)
+                 returned.push_back(returned.back() + (int64_t)(random() % 4000000000000ull));
+             return returned;
+         },
+         PACING_CAPACITY, "not judged: the swaps fit no refresh grid near 60.00 Hz, 0 frames per second"},
+        {"at random within two periods",
+         [](size_t n) {
+             std::mt19937_64 random(2);
+             std::vector<int64_t> returned = {1};
+             for (size_t i = 1; i < n; i++)
+                 returned.push_back(returned.back() + (int64_t)(random() % 33333333));
+             return returned;
+         },
+         1 << 16, "not judged: the swaps fit no refresh grid near 60.00 Hz, 60 frames per second"},
+        {"alternately 1 ns and 1,000 s apart",
+         [](size_t n) {
+             std::vector<int64_t> returned = {1};
+             for (size_t i = 1; i < n; i++)
+                 returned.push_back(returned.back() + (i % 2 ? 1 : 1000000000000));
+             return returned;
+         },
+         1 << 18, "not judged: the swaps fit no refresh grid near 60.00 Hz, 0 frames per second"},
+        {"all at one instant", [](size_t n) { return std::vector<int64_t>(n, 5000000000); }, 1 << 16,
+         "not synchronised: 65,535 frames shared a refresh, 0 frames per second on a 60.00 Hz display.*"},
+        {"a steady 60 Hz",
+         [](size_t n) {
+             GridCase c = {"", 60, 1, 1, n, 0.1, 0, 0, 1};
+             return synthetic(c, 1).returnedNs;
+         },
+         1 << 16, "synchronised \\(timed against the refresh grid\\)"},
+        {"a steady 60 Hz, 92 % held up",
+         [](size_t n) {
+             GridCase c = {"", 60, 1, 1, n, 0.05, 0, 0, 1, 0, 0.92};
+             return synthetic(c, 1).returnedNs;
+         },
+         1 << 16, "synchronised.*"},
+    };
+    for (const WorkCase &c : CASES) {
+        PacingRun run = runOf(c.returnedNs(c.frames), 60);
+        PacingJudgement judgement = judgePacing(run);
+        std::string report = pacingReport(run, judgement);
+        printf("%s: %.0f judged per frame\n", c.what, (double)judgement.work / c.frames);
+        EXPECT_LE(judgement.work, WORK_PER_FRAME * c.frames) << c.what;
+        EXPECT_TRUE(std::regex_search(report, std::regex("ghostrail-pacing: verdict: " + c.verdict + "\n"))) << c.what << "\n"
+                                                                                                         << report;
+    }
+}
+
+// The CSV's period is the one each frame was judged by: the grid's, on a
+// display at 59.94 Hz reported as 60, and the new rate's after a change.
+TEST(PacingReport, CsvPeriodIsTheOneEachFrameWasJudgedBy)
+{
+    PacingRun run = runOf(returnsOnTicks(ticksFrom(ticksFrom({}, 59.94, 600), 75, 600), 1000 / 59.94, 8), 60);
+    PacingJudgement judgement = judgePacing(run);
+    char *text = nullptr;
+    size_t length = 0;
+    FILE *file = open_memstream(&text, &length);
+    EXPECT_TRUE(writePacingCsv(run, judgement, file));
+    fclose(file);
+    std::istringstream rows(std::string(text, length));
+    free(text);
+    std::string row;
+    std::getline(rows, row);
+    for (int frame = 1; std::getline(rows, row); frame++) {
+        std::smatch columns;
+        ASSERT_TRUE(std::regex_match(row, columns, std::regex("([0-9]+),[0-9.]+,[0-9.]*,([0-9]*),([0-9.]+),,,([0-9]+)")))
+            << row;
+        double expected = frame <= 600 ? 1000 / 59.94 : 1000.0 / 75;
+        EXPECT_NEAR(std::stod(columns[3].str()), expected, expected * 0.0005) << row;
+        if (frame > 1) {
+            EXPECT_EQ(columns[2].str(), "1") << row;
         }
     }
 }

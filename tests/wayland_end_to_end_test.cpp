@@ -11,7 +11,9 @@
 // starts can never meet another X server on the machine; that is why it is a
 // program of its own.
 #include "support/demo_run.h"
+#include "harness/layout.h"
 #include "support/mutter_session.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 // After the test framework, whose names Xlib's macros (None, Bool) would take.
@@ -19,6 +21,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <math.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
@@ -206,9 +209,13 @@ std::optional<Span> wholeBar(const Picture &picture, int height = HEIGHT)
     return bars[0];
 }
 
-std::vector<uint32_t> overlayBand(const Picture &picture)
+// The rows above the bar on an output of the given height.
+std::vector<uint32_t> overlayBand(const Picture &picture, int height = HEIGHT)
 {
-    return std::vector<uint32_t>(picture.pixels.begin(), picture.pixels.begin() + (size_t)BAR_TOP_ROW * picture.width);
+    size_t size = (size_t)(height / 8) * picture.width;
+    if (picture.pixels.size() < size)
+        return {};
+    return std::vector<uint32_t>(picture.pixels.begin(), picture.pixels.begin() + size);
 }
 
 // The names in a folder.
@@ -325,8 +332,10 @@ void expectPictureFromTheCorner(const Picture &picture, int width, int height)
 // output; where it stops cut by an edge or off-screen, it runs on a little first.
 // Without vertical sync the output can show the top of one frame above the
 // bottom of the next, so the bar's shape is judged while it stands.
+// The bar is found by barIn where given, otherwise as wholeBar finds it.
 std::optional<Span> standingWholeBar(const std::function<Picture()> &capture,
-                                     const std::function<void(const std::vector<std::string> &)> &type, int height)
+                                     const std::function<void(const std::vector<std::string> &)> &type, int height,
+                                     const std::function<std::optional<Span>(const Picture &)> &barIn = nullptr)
 {
     for (int attempt = 0; attempt < 10; attempt++) {
         type({"minus", "minus", "minus"});
@@ -334,7 +343,8 @@ std::optional<Span> standingWholeBar(const std::function<Picture()> &capture,
         bool standing = waitUntil(
             [&] {
                 previous = now;
-                now = wholeBar(capture(), height);
+                Picture picture = capture();
+                now = barIn ? barIn(picture) : wholeBar(picture, height);
                 return now && previous && now->first == previous->first && now->last == previous->last;
             },
             2000);
@@ -547,6 +557,222 @@ TEST_F(SwayWithTwoOutputs, PictureOnTheTerminalsOutputExactWhereReadmeNamesItsMo
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(readFile(errors / "err"), said) << "more said than the one line";
     }
+}
+
+// One 1920x1080 output whose scale the test sets case by case. XWayland gives
+// X programs the logical size (960x540 at scale 2), and sway draws what they
+// draw that much larger: a 5-pixel bar in README.txt's 960x540 is 10 pixels
+// wide on the monitor. The demo runs as the desktop's user, as a user starts
+// it from the terminal: the compositor's socket is then its own.
+class SwayWithAScaledOutput : public SwayDesktop {
+protected:
+    std::vector<std::string> outputs() const override { return {"HEADLESS-1 mode 1920x1080"}; }
+
+    // The output at the scale, once XWayland's screen has the logical width.
+    bool scaleOutput(const std::string &scale, int logicalWidth)
+    {
+        return swaymsg("output HEADLESS-1 scale " + scale) &&
+               waitUntil([&] { return readScreenState(xDisplay).width == logicalWidth; }, 10000);
+    }
+
+    // The demo as the desktop's user, in a folder that user can read.
+    DemoRun startDemoAsDesktopUser(const std::string &readme, const std::string &errors)
+    {
+        if (unprivilegedStart.empty())
+            unprivilegedStart = reachableWithoutPrivilege({RUN_UNPRIVILEGED, demoBinary()}, copies);
+        return startDemo(DemoOptions()
+                             .on(xDisplay)
+                             .binary(unprivilegedStart[0])
+                             .arguments({unprivilegedStart[1]})
+                             .environment({"WAYLAND_DISPLAY=" + waylandDisplay, "XDG_RUNTIME_DIR=" + RUNTIME_DIR})
+                             .readme(readme + "\n")
+                             .prepareFolder([](const std::string &folder) { chmod(folder.c_str(), 0755); })
+                             .errorsTo(errors));
+    }
+
+    TempFolder copies;
+    std::vector<std::string> unprivilegedStart;
+};
+
+// The picture each X pixel of which is a block of factor x factor pixels.
+Picture scaledUp(const Picture &picture, int factor)
+{
+    Picture scaled;
+    scaled.width = picture.width * factor;
+    scaled.height = picture.height * factor;
+    for (int y = 0; y < scaled.height; y++) {
+        for (int x = 0; x < scaled.width; x++)
+            scaled.pixels.push_back(picture.at(x / factor, y / factor));
+    }
+    return scaled;
+}
+
+// The bar in the bar row as the viewer sees it, filtered edges included: the
+// one run of pixels that are not black, cut by no edge.
+std::optional<Span> litBar(const Picture &picture)
+{
+    std::optional<Span> bar;
+    int row = picture.height * 3 / 4;
+    for (int x = 0; x < picture.width; x++) {
+        if (picture.at(x, row) == BLACK)
+            continue;
+        if (bar && bar->last != x - 1)
+            return std::nullopt;
+        if (!bar)
+            bar = Span{x, x};
+        bar->last = x;
+    }
+    if (bar && (bar->first == 0 || bar->last == picture.width - 1))
+        return std::nullopt;
+    return bar;
+}
+
+// Whether strokes one X pixel wide come out one pixel wide in places and two
+// in others, as a filter that takes the nearest X pixel makes them at a
+// scale between 1 and 2.
+bool unevenStrokes(const Picture &picture)
+{
+    bool one = false, two = false;
+    for (int y = 0; y < picture.height / 8; y++) {
+        for (const Span &run : runsInRow(picture, y, RED)) {
+            one = one || run.length() == 1;
+            two = two || run.length() == 2;
+        }
+    }
+    return one && two;
+}
+
+struct ScaleCase {
+    const char *scale;  // the output's
+    int logicalWidth;   // XWayland's screen at that scale
+    const char *readme;
+    const char *said;  // what the one line says of the picture; nothing where it is exact
+    int blocks;        // each X pixel as blocks of this many pixels; 0 at a scale that is no whole number
+};
+
+TEST_F(SwayWithAScaledOutput, TheLineNamesTheFactorTheViewerSeesAndThePictureIsWhatItSays)
+{
+    const ScaleCase cases[] = {
+        {"1", 1920, "1920x1080", "", 1},
+        {"2", 960, "960x540",
+         "it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 2.00 times "
+         "as large, each of its pixels 2x2 on the monitor; set that output's scale to 1 and write 1920x1080 in "
+         "README.txt for an exact picture",
+         2},
+        // The output's own mode: right on average, at half the resolution.
+        {"2", 960, "1920x1080",
+         "it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 1.00 times "
+         "as large, each of its pixels 2x2 on the monitor",
+         2},
+        {"1.5", 1280, "1280x720",
+         "it is 1280x720, which the compositor scales 1.50 times to 1920x1080, and widths and steps come out 1.50 "
+         "times as large, each of its pixels 1.50 wide on the monitor, with uneven or blurred edges",
+         0},
+    };
+    std::string whyNot = whyNoUnprivilegedChild();
+    if (!whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    for (const ScaleCase &c : cases) {
+        SCOPED_TRACE(std::string("scale ") + c.scale + ", README.txt " + c.readme);
+        ASSERT_TRUE(scaleOutput(c.scale, c.logicalWidth))
+            << "XWayland's screen is " << readScreenState(xDisplay).width << " wide:\n" << readFile(SWAY_LOG);
+        // The overlay as a plain X server of XWayland's size shows it.
+        Picture reference;
+        {
+            DemoRun plain = startDemo(
+                DemoOptions().screen(c.logicalWidth, c.logicalWidth * 9 / 16).readme(std::string(c.readme) + "\n"));
+            ASSERT_TRUE(waitForBar(plain)) << "no bar on the plain X server";
+            reference = captureScreen(plain.display);
+        }
+        Child terminal = openTerminalOn("HEADLESS-1");
+        ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
+        TempFolder errors = makeTempFolder();
+        DemoRun demo = startDemoAsDesktopUser(c.readme, errors / "err");
+        Picture picture;
+        ASSERT_TRUE(waitUntil(
+            [&] { return litBar(picture = captureOutput(waylandDisplay)) && firstRedRow(picture) >= 0; }, 15000))
+            << "no bar on the output:\n" << readFile(errors / "err");
+        ASSERT_EQ(picture.width, 1920);
+        ASSERT_EQ(picture.height, 1080);
+        if (c.blocks > 0) {
+            // The overlay is the plain server's, each pixel a block.
+            std::vector<uint32_t> expected = overlayBand(scaledUp(reference, c.blocks), 1080);
+            EXPECT_TRUE(waitUntil([&] { return overlayBand(captureOutput(waylandDisplay), 1080) == expected; }, 5000))
+                << "the overlay is not the plain X server's in blocks of " << c.blocks;
+        }
+
+        std::string said;
+        if (*c.said) {
+            EXPECT_TRUE(
+                waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 10000))
+                << "nothing said of a scaled picture";
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        }
+
+        // Stopped, the bar is README.txt's 5 pixels times the factor said, to
+        // within the blocks the X pixels become.
+        std::optional<Span> bar = ::standingWholeBar(
+            [&] { return captureOutput(waylandDisplay); },
+            [&](const std::vector<std::string> &keys) { typeThroughCompositor(keys); }, 1080, litBar);
+        ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
+        // Where nothing is said, the picture is taken to be exact.
+        size_t factorAt = said.find("come out ");
+        double factor = factorAt == std::string::npos ? 1.0 : atof(said.c_str() + factorAt + strlen("come out "));
+        picture = captureOutput(waylandDisplay);
+        if (c.blocks > 0) {
+            EXPECT_LT(abs(bar->length() - (int)lround(5 * factor)), c.blocks) << "a " << bar->length() << "-pixel bar";
+            EXPECT_EQ(bar->first % c.blocks, 0) << "the bar's edge is not on a block's";
+            EXPECT_EQ(bar->length() % c.blocks, 0) << "the bar is not whole blocks";
+            EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: not whole blocks";
+        } else {
+            EXPECT_LE(fabs(bar->length() - 5 * factor), 1.0) << "a " << bar->length() << "-pixel bar";
+            EXPECT_TRUE(otherColours(picture) > 0 || unevenStrokes(picture))
+                << "the overlay's strokes are neither blurred nor of uneven widths";
+        }
+
+        typeThroughCompositor({"Escape"});
+        ProcessResult result = demo.child.wait(5000);
+        EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, "") << "standard output keeps README.txt's two messages only";
+        EXPECT_EQ(readFile(errors / "err"), said) << "more said than the one line";
+    }
+}
+
+// Turned on its side, the output gives its mode as it is driven (1920x1080),
+// XWayland the monitor as the viewer sees it (540x960 at scale 2).
+TEST_F(SwayWithAScaledOutput, ATurnedOutputIsScaledByItsTurnedMode)
+{
+    std::string whyNot = whyNoUnprivilegedChild();
+    if (!whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(swaymsg("output HEADLESS-1 transform 90"));
+    ASSERT_TRUE(scaleOutput("2", 540)) << "XWayland's screen is " << readScreenState(xDisplay).width << " wide";
+    Child terminal = openTerminalOn("HEADLESS-1");
+    ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
+    TempFolder errors = makeTempFolder();
+    DemoRun demo = startDemoAsDesktopUser("540x960", errors / "err");
+    std::string said;
+    EXPECT_TRUE(waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 15000))
+        << "nothing said of a scaled picture";
+    EXPECT_NE(said.find("it is 540x960, which the compositor scales 2.00 times to 1080x1920, and widths and steps come "
+                        "out 2.00 times as large"),
+              std::string::npos)
+        << said;
+    Picture picture;
+    ASSERT_TRUE(waitUntil(
+        [&] { return litBar(picture = captureOutput(waylandDisplay)) && firstRedRow(picture) >= 0; }, 15000))
+        << "no bar on the output";
+    EXPECT_EQ(picture.width, 1080);
+    std::optional<Span> bar = ::standingWholeBar(
+        [&] { return captureOutput(waylandDisplay); },
+        [&](const std::vector<std::string> &keys) { typeThroughCompositor(keys); }, 1920, litBar);
+    ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
+    EXPECT_EQ(bar->length(), 10);
+    typeThroughCompositor({"Escape"});
+    ProcessResult result = demo.child.wait(5000);
+    EXPECT_TRUE(result.exited && result.exitStatus == 0);
 }
 
 // GNOME's compositor on its own, headless, with two virtual monitors as it

@@ -131,6 +131,9 @@ TEST(WindowsProgram, PictureCoversTheScreenWithTheDisplayVariableSet)
         DemoRun run = startDemo(DemoOptions().screen(WIDTH, HEIGHT).readme(c.readme));
         ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
         expectThePictureCoversTheScreen(run.display, c.gameMode);
+        // What the taskbar and Alt-Tab show; Wine gives the X window the same name.
+        EXPECT_NE(findWindowNamed(run.display, "Ghostrail"), 0u) << "no window titled Ghostrail";
+        EXPECT_EQ(findWindowNamed(run.display, "FREEGLUT"), 0u) << "the window is titled FREEGLUT";
     }
 }
 

@@ -3,19 +3,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // The tests' own dock: a grey that the demo's picture never has.
 const unsigned long DOCK_COLOUR = 0x808080;
 const int DOCK_HEIGHT = 40;
-
-std::string switchingDriverModules()
-{
-    const char *modules = getenv("GHOSTRAIL_SWITCHING_DUMMY");
-    return modules && *modules ? modules : "";
-}
 
 static bool hasAtomProperty(Display *connection, Window window, const char *property, Atom value)
 {
@@ -131,27 +124,15 @@ static void writeHomeFiles(const TempFolder &home)
     mkdir((home / "runtime").c_str(), 0700);
     writeFile(home / "i3.conf", "# i3 config file (v4)\n"
                                 "font pango:monospace 8\n"
+                                "focus_follows_mouse no\n"
                                 "bar {\n    position bottom\n}\n");
 }
 
 Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager manager, std::string *problem)
 {
     Desktop desktop;
-    if (switchingDriverModules().empty()) {
-        *problem = "GHOSTRAIL_SWITCHING_DUMMY names no switching build of the dummy driver";
-        return desktop;
-    }
-    desktop.server = startXorgDummy({"1024x768", "800x600"}, switchingDriverModules());
-    if (desktop.server.display.empty()) {
-        *problem = "no Xorg with the dummy driver here (needs root and xserver-xorg-video-dummy)";
-        return desktop;
-    }
-    desktop.failure = arrangeMonitors(desktop.display(), monitors);
-    if (!desktop.failure.empty()) {
-        desktop.server.stop();
-        return desktop;
-    }
-    if (manager == WindowManager::NONE)
+    desktop.server = startSwitchingXorg(monitors, problem, &desktop.failure);
+    if (desktop.display().empty() || manager == WindowManager::NONE)
         return desktop;
     const char *program = manager == WindowManager::I3_WITH_BAR ? "/usr/bin/i3" : "/usr/bin/openbox";
     if (access(program, X_OK) != 0) {

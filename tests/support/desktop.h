@@ -4,7 +4,7 @@
 // Desktop owns all of it; the programs end before the server.
 #pragma once
 
-#include "layout.h"
+#include "harness/xorg.h"
 
 enum class WindowManager {
     NONE,
@@ -22,13 +22,8 @@ struct Desktop {
     const std::string &display() const { return server.display; }
 };
 
-// The switching build of the dummy driver that the test command makes
-// (GHOSTRAIL_SWITCHING_DUMMY), or nothing.
-std::string switchingDriverModules();
-
-// Starts the server with the switching build of the driver, lays out the
-// monitors (the first one starts at 1024x768, which the server's own modes
-// include with 800x600) and starts the window manager and its bar or dock,
+// Starts Xorg with the switching build of the driver and its monitors laid
+// out (startSwitchingXorg), then the window manager and its bar or dock,
 // waiting until they are up. Where it cannot, the desktop's display is empty,
 // and *problem says what this machine lacks, or failure what went wrong.
 Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager manager, std::string *problem);

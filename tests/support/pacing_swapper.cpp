@@ -7,7 +7,10 @@
 //                 its own, then swaps S - 1 more times and waits for the child;
 //   scribble      swaps 5 times, then writes nonsense over the shared record's
 //                 header and tries to cut the record's file short, as any code
-//                 in the demo's process could, and exits 3.
+//                 in the demo's process could, and exits 3;
+//   hostile       swaps 5 times, then fills the record with as many frames as
+//                 it holds, 0 to 4,000 s apart at random;
+//   hold S PATH   swaps S times, then waits until PATH is there.
 // Each ends with status 0 unless said otherwise.
 #include "pacing_record.h"
 
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,16 +128,23 @@ PacingRecord *mappedRecord(std::string &range)
     return nullptr;
 }
 
-int scribble()
+// The record after five swaps of a window of this process's own, or null.
+PacingRecord *recordAfterFiveSwaps(std::string &range)
 {
     Window_ w = openWindow();
     swap(w, 5);
-    std::string range;
     PacingRecord *record = mappedRecord(range);
-    if (!record) {
+    if (!record)
         fprintf(stderr, "pacing_swapper: no record mapped\n");
+    return record;
+}
+
+int scribble()
+{
+    std::string range;
+    PacingRecord *record = recordAfterFiveSwaps(range);
+    if (!record)
         return 1;
-    }
     record->capacity = 0xFFFFFFFF;
     record->frames = UINT64_MAX;
     record->refreshHz = NAN;
@@ -145,6 +156,32 @@ int scribble()
     if (fd >= 0 && ftruncate(fd, 4096) == 0)
         fprintf(stderr, "pacing_swapper: the record was cut short\n");
     return 3;
+}
+
+int hostile()
+{
+    std::string range;
+    PacingRecord *record = recordAfterFiveSwaps(range);
+    if (!record)
+        return 1;
+    std::mt19937_64 random(1);
+    int64_t at = record->frame[4].returnedNs;
+    for (uint32_t i = 5; i < PACING_CAPACITY; i++) {
+        at += (int64_t)(random() % 4000000000000ull);
+        record->frame[i] = {at - 1000, at, -1, -1};
+    }
+    record->frames = PACING_CAPACITY;
+    return 0;
+}
+
+int hold(int swaps, const char *path)
+{
+    Window_ w = openWindow();
+    swap(w, swaps);
+    while (access(path, F_OK) != 0)
+        usleep(10000);
+    closeWindow(w);
+    return 0;
 }
 
 }  // namespace
@@ -167,6 +204,10 @@ int main(int argc, char **argv)
         return forked(atoi(argv[2]), atoi(argv[3]));
     if (mode == "scribble")
         return scribble();
-    fprintf(stderr, "usage: pacing_swapper at X Y S | threads T S | fork S C | scribble\n");
+    if (mode == "hostile")
+        return hostile();
+    if (mode == "hold" && argc == 4)
+        return hold(atoi(argv[2]), argv[3]);
+    fprintf(stderr, "usage: pacing_swapper at X Y S | threads T S | fork S C | scribble | hostile | hold S PATH\n");
     return 2;
 }

@@ -1,78 +1,15 @@
-// Captures, Xorg with the dummy driver, and the modes and windows an X server has, for the tests.
+// Captures, and the modes and windows an X server has, for the tests.
 #include "x_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 // RandR's headers bring in XRender's own Picture, which is not ours.
 #define Picture XRenderPicture
 #include <X11/extensions/Xrandr.h>
 #undef Picture
 #include <X11/extensions/xf86vmode.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (condition())
-            return true;
-        sleepMs(20);
-    }
-    return condition();
-}
-
-// VESA timings for the modes the dummy monitor offers, and a 144 Hz mode.
-static std::string modeline(const std::string &mode)
-{
-    if (mode == "1024x768")
-        return "65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync";
-    if (mode == "800x600")
-        return "40.00 800 840 968 1056 600 601 605 628 +hsync +vsync";
-    if (mode == "640x480")
-        return "25.18 640 656 752 800 480 490 492 525 -hsync -vsync";
-    if (mode == "640x360")
-        return "46.08 640 672 736 800 360 363 368 400 +hsync +vsync";  // 46.08 MHz / (800 x 400) = 144 Hz
-    abort();
-}
-
-XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &driverModules)
-{
-    if (geteuid() != 0) {
-        fprintf(stderr, "Xorg with the dummy driver needs root here\n");
-        return XServer();
-    }
-    if (access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0) {
-        fprintf(stderr, "the dummy video driver (xserver-xorg-video-dummy) is not installed\n");
-        return XServer();
-    }
-    std::string config;
-    if (!driverModules.empty())
-        config += "Section \"Files\"\n    ModulePath \"" + driverModules + "\"\n"
-                  "    ModulePath \"/usr/lib/xorg/modules\"\nEndSection\n";
-    config += "Section \"ServerFlags\"\n"
-                         "    Option \"AutoAddDevices\" \"false\"\n"
-                         "    Option \"DontVTSwitch\" \"true\"\n"
-                         "EndSection\n"
-                         "Section \"Device\"\n    Identifier \"dummy\"\n    Driver \"dummy\"\n"
-                         "    VideoRam 64000\nEndSection\n"
-                         "Section \"Monitor\"\n    Identifier \"monitor\"\n"
-                         "    HorizSync 5.0-1000.0\n    VertRefresh 5.0-200.0\n";
-    std::string modeNames;
-    for (const std::string &mode : modes) {
-        config += "    Modeline \"" + mode + "\" " + modeline(mode) + "\n";
-        modeNames += " \"" + mode + "\"";
-    }
-    config += "EndSection\n"
-              "Section \"Screen\"\n    Identifier \"screen\"\n    Device \"dummy\"\n"
-              "    Monitor \"monitor\"\n    DefaultDepth 24\n"
-              "    SubSection \"Display\"\n        Depth 24\n        Modes" + modeNames + "\n"
-              "    EndSubSection\nEndSection\n";
-    TempFolder files = makeTempFolder();
-    writeFile(files / "xorg.conf", config);
-    std::vector<std::string> argv = {"Xorg", "-config", files / "xorg.conf", "-logfile", files / "Xorg.log"};
-    return startXServer(argv, std::move(files));
-}
 
 std::string currentVideoMode(const std::string &display)
 {
@@ -124,6 +61,21 @@ void setInputFocus(const std::string &display, unsigned long window)
     XSetInputFocus(connection, window, RevertToNone, CurrentTime);
     XSync(connection, False);
     XCloseDisplay(connection);
+}
+
+bool pointerIsBlank(const std::string &display)
+{
+    Display *connection = openDisplay(display);
+    int eventBase, errorBase;
+    XFixesCursorImage *cursor =
+        XFixesQueryExtension(connection, &eventBase, &errorBase) ? XFixesGetCursorImage(connection) : nullptr;
+    bool blank = cursor != nullptr;
+    for (int i = 0; cursor && i < cursor->width * cursor->height && blank; i++)
+        blank = (cursor->pixels[i] & 0xFF000000UL) == 0;
+    if (cursor)
+        XFree(cursor);
+    XCloseDisplay(connection);
+    return blank;
 }
 
 unsigned long findWindowNamed(const std::string &display, const std::string &name)

@@ -1,12 +1,11 @@
-// What a viewer sees on a test's X server (screen captures), Xorg with the
-// dummy driver, and the modes and windows the server has.
+// What a viewer sees on a test's X server (screen captures), and the modes
+// and windows the server has.
 #pragma once
 
 #include "harness/x_server.h"
 
 #include <stdint.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,18 +33,6 @@ struct Span {
 std::vector<Span> runsInRow(const Picture &picture, int row, uint32_t colour);
 std::vector<Span> runsInColumn(const Picture &picture, int column, uint32_t colour);
 
-// Polls condition until it holds or timeoutMs have passed; returns whether it held.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
-
-// Starts Xorg with the dummy video driver at the first of the given modes
-// ("1024x768", ...), the others offered to switch to. The stock driver only
-// pretends to switch; with driverModules, the folder that holds
-// drivers/dummy_drv.so, that build of the driver is used instead. Its
-// xorg.conf and Xorg.log are in the server's files. Needs root and
-// xserver-xorg-video-dummy; returns a server with an empty display name (and
-// says why on standard error) where it cannot run.
-XServer startXorgDummy(const std::vector<std::string> &modes, const std::string &driverModules = "");
-
 // The video mode the display is showing now, as "WIDTHxHEIGHT": as XF86VidMode
 // tells it, and as RandR has it on the first output that shows anything, with
 // the part of the screen that output shows ("800x600+0+0").
@@ -55,6 +42,9 @@ std::string currentOutputMode(const std::string &display);
 // The window that has the keyboard focus (None or PointerRoot where no window has).
 unsigned long inputFocus(const std::string &display);
 void setInputFocus(const std::string &display, unsigned long window);
+
+// Whether the pointer shows no pixel at all where it stands (a blank cursor).
+bool pointerIsBlank(const std::string &display);
 
 // A top-level window by its name, or 0.
 unsigned long findWindowNamed(const std::string &display, const std::string &name);

@@ -1,5 +1,5 @@
 // Lighting more outputs of a test's X server through RandR, as xrandr
-// --addmode and --right-of do.
+// --addmode and --right-of do, and switching the mode of one, as --mode does.
 #include "x_outputs.h"
 
 #include <X11/Xlib.h>
@@ -87,4 +87,31 @@ bool addOutputOnTheRight(const std::string &display, const std::string &output, 
         XRRFreeScreenResources(resources);
     XCloseDisplay(connection);
     return lit;
+}
+
+bool showMode(const std::string &display, const std::string &output, const std::string &mode)
+{
+    Display *connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        fprintf(stderr, "cannot open display %s\n", display.c_str());
+        return false;
+    }
+    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
+    RRMode id = resources ? modeNamed(resources, mode) : None;
+    RROutput out = resources ? outputNamed(connection, resources, output) : None;
+    XRROutputInfo *info = out ? XRRGetOutputInfo(connection, resources, out) : nullptr;
+    XRRCrtcInfo *crtc = info && info->crtc ? XRRGetCrtcInfo(connection, resources, info->crtc) : nullptr;
+    bool shown = crtc && id &&
+                 XRRSetCrtcConfig(connection, resources, info->crtc, CurrentTime, crtc->x, crtc->y, id, crtc->rotation,
+                                  &out, 1) == RRSetConfigSuccess;
+    if (!shown)
+        fprintf(stderr, "%s did not show %s on %s\n", display.c_str(), mode.c_str(), output.c_str());
+    if (crtc)
+        XRRFreeCrtcInfo(crtc);
+    if (info)
+        XRRFreeOutputInfo(info);
+    if (resources)
+        XRRFreeScreenResources(resources);
+    XCloseDisplay(connection);
+    return shown;
 }

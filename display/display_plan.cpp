@@ -1,0 +1,371 @@
+// The display layer's decisions over plain data; see display_plan.h.
+#include "display_plan.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+WantedMode wantedModeOf(const char *modeString)
+{
+    // The forms GLUT tries in turn; only size and rate matter here.
+    int width = -1, height = -1, depth = -1, refresh = -1;
+    if (sscanf(modeString, "%ix%i:%i@%i", &width, &height, &depth, &refresh) != 4 &&
+        sscanf(modeString, "%ix%i:%i", &width, &height, &depth) != 3 &&
+        sscanf(modeString, "%ix%i@%i", &width, &height, &refresh) != 3 &&
+        sscanf(modeString, "%ix%i", &width, &height) != 2 && sscanf(modeString, ":%i@%i", &depth, &refresh) != 2 &&
+        sscanf(modeString, ":%i", &depth) != 1)
+        sscanf(modeString, "@%i", &refresh);
+    return {width, height, refresh > 0 ? refresh : 0};
+}
+
+const char *displayGlutOpens(int argc, char *const *argv, const char *environment)
+{
+    const char *name = environment;
+    for (int i = 1; i < argc; i++) {
+        // GLUT takes the word after each of these as that option's value.
+        if (strcmp(argv[i], "-display") == 0 && i + 1 < argc)
+            name = argv[++i];
+        else if (strcmp(argv[i], "-geometry") == 0)
+            i++;
+    }
+    return name;
+}
+
+bool runsAtRate(double refresh, int rate)
+{
+    return fabs(refresh - rate) < RATE_TOLERANCE;
+}
+
+// The rate a monitor runs at now, told from the others of the same size.
+static const double SAME_RATE = 0.5;
+
+ModeChoice chooseMode(const OfferedMode *modes, int count, const WantedMode &wanted, double currentRefresh)
+{
+    int asked = -1, current = -1, preferred = -1, fastest = -1;
+    for (int i = 0; i < count; i++) {
+        const OfferedMode &mode = modes[i];
+        if (mode.width != wanted.width || mode.height != wanted.height)
+            continue;
+        if (wanted.rate > 0 && runsAtRate(mode.refresh, wanted.rate) &&
+            (asked < 0 || fabs(mode.refresh - wanted.rate) < fabs(modes[asked].refresh - wanted.rate)))
+            asked = i;
+        if (current < 0 && fabs(mode.refresh - currentRefresh) < SAME_RATE)
+            current = i;
+        if (preferred < 0 && mode.preferred)
+            preferred = i;
+        if (fastest < 0 || mode.refresh > modes[fastest].refresh)
+            fastest = i;
+    }
+    int chosen = asked >= 0 ? asked : current >= 0 ? current : preferred >= 0 ? preferred : fastest;
+    return {chosen, asked >= 0};
+}
+
+double refreshOf(const ModeLine &mode)
+{
+    // RandR's flag bits for interlaced and double-scan modes.
+    const unsigned long INTERLACE = 0x10, DOUBLE_SCAN = 0x20;
+    if (mode.hTotal == 0 || mode.vTotal == 0)
+        return 0.0;
+    double rate = (double)mode.dotClock / ((double)mode.hTotal * mode.vTotal);
+    if (mode.flags & INTERLACE)
+        rate *= 2.0;
+    if (mode.flags & DOUBLE_SCAN)
+        rate /= 2.0;
+    return rate;
+}
+
+bool sameModeLine(const ModeLine &a, const ModeLine &b)
+{
+    if ((a.id == 0) != (b.id == 0))
+        return false;
+    if (a.id == 0)
+        return true;
+    return strcmp(a.name, b.name) == 0 && a.width == b.width && a.height == b.height && a.dotClock == b.dotClock &&
+           a.hSyncStart == b.hSyncStart && a.hSyncEnd == b.hSyncEnd && a.hTotal == b.hTotal && a.hSkew == b.hSkew &&
+           a.vSyncStart == b.vSyncStart && a.vSyncEnd == b.vSyncEnd && a.vTotal == b.vTotal && a.flags == b.flags;
+}
+
+CrtcTransform identityTransform()
+{
+    CrtcTransform transform = {};
+    transform.matrix[0] = transform.matrix[4] = transform.matrix[8] = FIXED_ONE;
+    return transform;
+}
+
+bool isIdentity(const CrtcTransform &transform)
+{
+    return memcmp(transform.matrix, identityTransform().matrix, sizeof transform.matrix) == 0;
+}
+
+bool sameTransform(const CrtcTransform &a, const CrtcTransform &b)
+{
+    // The filter of an identity transform changes nothing the viewer sees.
+    if (isIdentity(a) && isIdentity(b))
+        return true;
+    return memcmp(a.matrix, b.matrix, sizeof a.matrix) == 0 && strcmp(a.filter, b.filter) == 0 &&
+           a.paramCount == b.paramCount && memcmp(a.params, b.params, sizeof(int32_t) * (size_t)a.paramCount) == 0;
+}
+
+bool samePanning(const CrtcPanning &a, const CrtcPanning &b)
+{
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+static bool sameOutputs(const CrtcLayout &a, const CrtcLayout &b)
+{
+    if (a.outputCount != b.outputCount)
+        return false;
+    for (int k = 0; k < a.outputCount; k++) {
+        if (a.outputs[k] != b.outputs[k])
+            return false;
+    }
+    return true;
+}
+
+bool sameCrtc(const CrtcLayout &a, const CrtcLayout &b)
+{
+    return a.crtc == b.crtc && sameModeLine(a.mode, b.mode) && a.x == b.x && a.y == b.y &&
+           a.rotation == b.rotation && sameOutputs(a, b) && sameTransform(a.transform, b.transform) &&
+           samePanning(a.panning, b.panning);
+}
+
+bool sameScreenLayout(const ScreenLayout &a, const ScreenLayout &b)
+{
+    if (a.valid != b.valid || a.width != b.width || a.height != b.height || a.mmWidth != b.mmWidth ||
+        a.mmHeight != b.mmHeight || a.primary != b.primary || a.crtcCount != b.crtcCount)
+        return false;
+    for (int i = 0; i < a.crtcCount; i++) {
+        const CrtcLayout *other = findCrtc(b, a.crtcs[i].crtc);
+        if (!other || !sameCrtc(a.crtcs[i], *other))
+            return false;
+    }
+    return true;
+}
+
+const CrtcLayout *findCrtc(const ScreenLayout &layout, unsigned long crtc)
+{
+    for (int i = 0; i < layout.crtcCount; i++) {
+        if (layout.crtcs[i].crtc == crtc)
+            return &layout.crtcs[i];
+    }
+    return nullptr;
+}
+
+static CrtcLayout *findCrtc(ScreenLayout &layout, unsigned long crtc)
+{
+    return const_cast<CrtcLayout *>(findCrtc((const ScreenLayout &)layout, crtc));
+}
+
+static bool sideways(unsigned rotation)
+{
+    return (rotation & (ROTATE_90 | ROTATE_270)) != 0;
+}
+
+void footprintOf(const ModeLine &mode, unsigned rotation, const CrtcTransform &transform, int *width, int *height)
+{
+    double w = sideways(rotation) ? mode.height : mode.width;
+    double h = sideways(rotation) ? mode.width : mode.height;
+    if (isIdentity(transform)) {
+        *width = (int)w;
+        *height = (int)h;
+        return;
+    }
+    // The bounding box of the picture's corners, as the server works it out.
+    const int32_t *m = transform.matrix;
+    const double corners[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
+    double left = 1e18, top = 1e18, right = -1e18, bottom = -1e18;
+    for (const auto &corner : corners) {
+        double x = (m[0] * corner[0] + m[1] * corner[1] + m[2]) / (double)FIXED_ONE;
+        double y = (m[3] * corner[0] + m[4] * corner[1] + m[5]) / (double)FIXED_ONE;
+        double z = (m[6] * corner[0] + m[7] * corner[1] + m[8]) / (double)FIXED_ONE;
+        if (z == 0)
+            continue;
+        x /= z;
+        y /= z;
+        left = fmin(left, x);
+        top = fmin(top, y);
+        right = fmax(right, x);
+        bottom = fmax(bottom, y);
+    }
+    *width = (int)ceil(right - floor(left));
+    *height = (int)ceil(bottom - floor(top));
+}
+
+static int scaledMillimetres(int pixels, int pixelsBefore, int mmBefore)
+{
+    return pixelsBefore > 0 ? (int)lround((double)pixels * mmBefore / pixelsBefore) : mmBefore;
+}
+
+// Grows the screen to hold every lit CRTC, keeping the dots per inch of the
+// screen it had at `reference`.
+static void growToFit(ScreenLayout *layout, const ScreenLayout &reference)
+{
+    int width = layout->width, height = layout->height;
+    for (int i = 0; i < layout->crtcCount; i++) {
+        const CrtcLayout &crtc = layout->crtcs[i];
+        if (crtc.mode.id == 0)
+            continue;
+        if (crtc.x + crtc.width > width)
+            width = crtc.x + crtc.width;
+        if (crtc.y + crtc.height > height)
+            height = crtc.y + crtc.height;
+    }
+    if (width == layout->width && height == layout->height)
+        return;
+    layout->mmWidth = scaledMillimetres(width, reference.width, reference.mmWidth);
+    layout->mmHeight = scaledMillimetres(height, reference.height, reference.mmHeight);
+    layout->width = width;
+    layout->height = height;
+}
+
+static void moveCrtc(CrtcLayout *crtc, int dx, int dy)
+{
+    crtc->x += dx;
+    crtc->y += dy;
+    if (crtc->panning.width > 0 || crtc->panning.height > 0) {
+        crtc->panning.left += dx;
+        crtc->panning.top += dy;
+        if (crtc->panning.trackWidth > 0 || crtc->panning.trackHeight > 0) {
+            crtc->panning.trackLeft += dx;
+            crtc->panning.trackTop += dy;
+        }
+    }
+}
+
+bool planRunLayout(const ScreenLayout &before, unsigned long crtc, const ModeLine &mode, ScreenLayout *run)
+{
+    *run = before;
+    CrtcLayout *target = findCrtc(*run, crtc);
+    if (!target)
+        return false;
+    const CrtcLayout was = *target;
+    target->mode = mode;
+    target->transform = identityTransform();
+    target->panning = CrtcPanning();
+    footprintOf(mode, target->rotation, target->transform, &target->width, &target->height);
+    int dx = target->width > was.width ? target->width - was.width : 0;
+    int dy = target->height > was.height ? target->height - was.height : 0;
+    for (int i = 0; i < run->crtcCount; i++) {
+        CrtcLayout &other = run->crtcs[i];
+        if (other.crtc == crtc || other.mode.id == 0)
+            continue;
+        moveCrtc(&other, other.x >= was.x + was.width ? dx : 0, other.y >= was.y + was.height ? dy : 0);
+    }
+    growToFit(run, before);
+    return true;
+}
+
+ScreenLayout planRestore(const ScreenLayout &before, const ScreenLayout &own, const ScreenLayout &now)
+{
+    ScreenLayout result = now;
+    for (int i = 0; i < before.crtcCount; i++) {
+        const CrtcLayout &was = before.crtcs[i];
+        const CrtcLayout *mine = findCrtc(own, was.crtc);
+        CrtcLayout *is = findCrtc(result, was.crtc);
+        if (!mine || !is)
+            continue;  // a CRTC the server no longer has, or the demo never saw
+        bool changed = false;
+        if (!sameModeLine(was.mode, mine->mode) && sameModeLine(is->mode, mine->mode)) {
+            is->mode = was.mode;
+            changed = true;
+        }
+        if ((was.x != mine->x || was.y != mine->y) && is->x == mine->x && is->y == mine->y) {
+            is->x = was.x;
+            is->y = was.y;
+        }
+        if (was.rotation != mine->rotation && is->rotation == mine->rotation) {
+            is->rotation = was.rotation;
+            changed = true;
+        }
+        if (!sameOutputs(was, *mine) && sameOutputs(*is, *mine)) {
+            is->outputCount = was.outputCount;
+            memcpy(is->outputs, was.outputs, sizeof is->outputs);
+        }
+        if (!sameTransform(was.transform, mine->transform) && sameTransform(is->transform, mine->transform)) {
+            is->transform = was.transform;
+            changed = true;
+        }
+        if (!samePanning(was.panning, mine->panning) && samePanning(is->panning, mine->panning))
+            is->panning = was.panning;
+        if (changed && is->mode.id != 0)
+            footprintOf(is->mode, is->rotation, is->transform, &is->width, &is->height);
+    }
+    bool sizeChanged = before.width != own.width || before.height != own.height ||
+                       before.mmWidth != own.mmWidth || before.mmHeight != own.mmHeight;
+    bool sizeStill = now.width == own.width && now.height == own.height && now.mmWidth == own.mmWidth &&
+                     now.mmHeight == own.mmHeight;
+    if (sizeChanged && sizeStill) {
+        result.width = before.width;
+        result.height = before.height;
+        result.mmWidth = before.mmWidth;
+        result.mmHeight = before.mmHeight;
+    }
+    if (before.primary != own.primary && now.primary == own.primary)
+        result.primary = before.primary;
+    growToFit(&result, before);
+    return result;
+}
+
+ViewerPicture viewerPicture(const char *why, const WantedMode &wanted, int width, int height)
+{
+    return {why, wanted, width, height, 1.0, ""};
+}
+
+// At a whole-number scale each X pixel covers a square of the monitor's
+// pixels (sway repeats it there, mutter smooths its edges); at any other some
+// come out wider than others, or all are smoothed across the monitor's pixels.
+static const double WHOLE = 0.01;
+
+void describeScaledPicture(char *text, size_t size, int width, int height, double scale, int wantedWidth)
+{
+    int shownWidth = (int)lround(width * scale);
+    int shownHeight = (int)lround(height * scale);
+    char widths[160] = "";
+    if (wantedWidth > 0) {
+        char grain[96];
+        long whole = lround(scale);
+        if (fabs(scale - (double)whole) < WHOLE)
+            snprintf(grain, sizeof grain, "each of its pixels %ldx%ld on the monitor", whole, whole);
+        else
+            snprintf(grain, sizeof grain, "each of its pixels %.2f wide on the monitor, with uneven or blurred edges",
+                     scale);
+        snprintf(widths, sizeof widths, ", and widths and steps come out %.2f times as large, %s",
+                 width * scale / wantedWidth, grain);
+    }
+    snprintf(text, size,
+             ", which the compositor scales %.2f times to %dx%d%s; set that output's scale to 1 and write %dx%d in "
+             "README.txt for an exact picture",
+             scale, shownWidth, shownHeight, widths, shownWidth, shownHeight);
+}
+
+void describeViewerPicture(const ViewerPicture &picture, char *line, size_t size)
+{
+    char consequence[320] = "";
+    const WantedMode &wanted = picture.wanted;
+    if (picture.factor != 1.0)
+        describeScaledPicture(consequence, sizeof consequence, picture.width, picture.height, picture.factor,
+                              wanted.width);
+    else if (wanted.width > 0 && picture.width != wanted.width)
+        snprintf(consequence, sizeof consequence, ", and widths and steps come out %.2f times as large",
+                 (double)picture.width / wanted.width);
+    else if (wanted.width > 0)
+        snprintf(consequence, sizeof consequence, ", widths and steps exact but not the mode's height");
+    snprintf(line, size, "ghostrail: %s, so the picture is not exact: it is %dx%d%s%s", picture.why, picture.width,
+             picture.height, consequence, picture.remedy ? picture.remedy : "");
+}
+
+void describeMissingRate(const char *monitor, const WantedMode &wanted, double refresh, char *line, size_t size)
+{
+    snprintf(line, size, "ghostrail: %s has no %dx%d at %d Hz, so it runs at %.2f Hz", monitor, wanted.width,
+             wanted.height, wanted.rate, refresh);
+}
+
+void describeMissingMode(const char *monitor, const WantedMode &wanted, bool sideways, bool turnedOffers,
+                         char *line, size_t size)
+{
+    if (sideways && turnedOffers)
+        snprintf(line, size, "%s is turned on its side, so README.txt names its %dx%d mode as the viewer sees it, %dx%d",
+                 monitor, wanted.width, wanted.height, wanted.height, wanted.width);
+    else
+        snprintf(line, size, "%s has no %dx%d mode", monitor, wanted.width, wanted.height);
+}
