@@ -44,7 +44,7 @@ TEST(PrimaryMonitor, AloneSwitchesAndThePictureFillsIt)
         expectNothingElsewhere(desktop.display(), before.state, monitor);
         expectCrosshairInTheCentre(desktop.display(), monitor);
         EXPECT_TRUE(pointerIsBlank(desktop.display())) << "the pointer shows over the picture";
-        expectEscapeEnds(desktop.display(), demo);
+        expectEscapeEnds(demo);
         expectLayoutBack(desktop.display(), before);
         EXPECT_FALSE(pointerIsBlank(desktop.display())) << "the pointer stays blank afterwards";
         EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
@@ -194,7 +194,7 @@ TEST(LargeModes, AListedModeLargerThanTheScreenGrowsItForTheRun)
         EXPECT_EQ(during.width, std::max(before.state.width, monitor.x + c.width));
         EXPECT_EQ(during.height, std::max(before.state.height, monitor.y + c.height));
         expectExactPicture(desktop.display(), monitor);
-        expectEscapeEnds(desktop.display(), demo);
+        expectEscapeEnds(demo);
         expectLayoutBack(desktop.display(), before);
     }
 }
@@ -222,7 +222,7 @@ TEST(RefreshRate, RateInReadmeChoosesTheMode)
         DemoRun demo = startDemo(DemoOptions().on(desktop.display()).readme(c.readme).errorsTo(errors / "err"));
         CrtcState monitor = expectOnlyThePrimarySwitched(desktop.display(), before.state, 800, 600, c.mode);
         ASSERT_TRUE(waitUntil([&] { return !barsOn(desktop.display(), monitor).empty(); }, 10000));
-        expectEscapeEnds(desktop.display(), demo);
+        expectEscapeEnds(demo);
         expectLayoutBack(desktop.display(), before);
         EXPECT_EQ(readFile(errors / "err"), c.message);
     }
@@ -265,7 +265,7 @@ TEST(StandInWindow, CoversOneMonitorAsItIs)
         if (c.exact)
             expectExactPicture(display, monitor);
         expectNothingElsewhere(display, before.state, monitor);
-        expectEscapeEnds(display, demo);
+        expectEscapeEnds(demo);
         expectLayoutBack(display, before);
         EXPECT_EQ(readFile(errors / "err"), c.message);
     }
@@ -295,23 +295,21 @@ TEST(WindowManagers, NothingCoversThePicture)
         // And still after a while, when bars and panels may have redrawn.
         sleepMs(1500);
         EXPECT_EQ(otherColours(onMonitor(display, monitor)), 0) << "something covers the picture";
-        expectEscapeEnds(display, demo);
+        expectEscapeEnds(demo);
         expectLayoutBack(display, before);
     }
 }
 
-// Escape, and then whether the demo's own window, where the mode is not
-// switched (a mode the server lacks), gets the keys to end it.
-bool nextRunEndsOnEscape(const Desktop &desktop)
+// The demo's own window, where the mode is not switched (a mode the server
+// lacks), gets the keys: Escape ends it.
+void expectTheNextRunEndsOnEscape(const Desktop &desktop, const char *when)
 {
+    SCOPED_TRACE(when);
     DemoRun demo = startDemo(DemoOptions().on(desktop.display()).readme("1000x700\n"));
-    bool drawn = waitForBar(demo);
-    EXPECT_TRUE(drawn) << "the demo's own window drew nothing";
+    EXPECT_TRUE(waitForBar(demo)) << "the demo's own window drew nothing";
     EXPECT_TRUE(waitUntil([&] { return inputFocus(desktop.display()) != None; }, 5000))
         << "nobody has the keyboard focus";
-    typeKey(desktop.display(), "Escape");
-    ProcessResult result = demo.child.wait(10000);
-    return drawn && result.exited && result.exitStatus == 0;
+    expectEscapeEnds(demo);
 }
 
 TEST(Focus, TheNextProgramOnTheDisplayGetsTheKeys)
@@ -323,15 +321,13 @@ TEST(Focus, TheNextProgramOnTheDisplayGetsTheKeys)
     DemoRun demo = startDemo(DemoOptions().on(display).readme("800x600\n"));
     CrtcState monitor = expectOnlyThePrimarySwitched(display, before, 800, 600);
     ASSERT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000));
-    typeKey(display, "Escape");
-    ProcessResult result = demo.child.wait(5000);
-    EXPECT_EQ(result.exitStatus, 0);
+    expectEscapeEnds(demo);
     EXPECT_NE(inputFocus(display), (unsigned long)None) << "the demo left the focus with nobody";
-    EXPECT_TRUE(nextRunEndsOnEscape(desktop)) << "after a run in the monitor's new mode";
+    expectTheNextRunEndsOnEscape(desktop, "after a run in the monitor's new mode");
 
     // As another program may leave it: the demo's window takes the focus itself.
     setInputFocus(display, None);
-    EXPECT_TRUE(nextRunEndsOnEscape(desktop)) << "with the focus left to nobody";
+    expectTheNextRunEndsOnEscape(desktop, "with the focus left to nobody");
 }
 
 // Starts the demo with README.txt's mode on the desktop and waits until the
@@ -384,7 +380,7 @@ TEST(Neighbours, AWiderModeMovesTheMonitorToItsRightOutOfTheWayAndBack)
         << "the dots per inch changed";
     expectExactPicture(display, monitor);
     expectNothingElsewhere(display, during, monitor);
-    expectEscapeEnds(display, demo);
+    expectEscapeEnds(demo);
     expectLayoutBack(display, before);
     EXPECT_EQ(readFile(errors / "err"), "");
 }
@@ -408,7 +404,7 @@ TEST(ScaledPrimary, ShowsTheModePixelForPixelAndGetsItsScaleAndPanningBack)
         EXPECT_TRUE(during.crtcOf("DUMMY1") == before.state.crtcOf("DUMMY1")) << describe(during);
         EXPECT_EQ(during.width, before.state.width) << "the screen shrank or grew";
         expectExactPicture(display, monitor);
-        expectEscapeEnds(display, demo);
+        expectEscapeEnds(demo);
         expectLayoutBack(display, before);
         EXPECT_EQ(readFile(errors / "err"), "");
     }
@@ -428,7 +424,7 @@ TEST(TurnedPrimary, ReadmeNamesTheModeAsTheViewerSeesIt)
         EXPECT_EQ(monitor.mode, "800x600");
         EXPECT_EQ(monitor.rotation, before.state.crtcOf("DUMMY0").rotation);
         expectExactPicture(display, monitor);
-        expectEscapeEnds(display, demo);
+        expectEscapeEnds(demo);
         expectLayoutBack(display, before);
         EXPECT_EQ(readFile(errors / "err"), "");
     }
@@ -439,7 +435,7 @@ TEST(TurnedPrimary, ReadmeNamesTheModeAsTheViewerSeesIt)
         CrtcState monitor = before.state.crtcOf("DUMMY0");
         ASSERT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000)) << "no bar on DUMMY0";
         EXPECT_TRUE(readScreenState(display) == before.state) << "the layout changed";
-        expectEscapeEnds(display, demo);
+        expectEscapeEnds(demo);
         expectLayoutBack(display, before);
         EXPECT_EQ(readFile(errors / "err"),
                   "ghostrail: DUMMY0 is turned on its side, so README.txt names its 800x600 mode as the viewer sees "
@@ -545,7 +541,7 @@ TEST(OtherPrograms, WhatTheyChangeDuringTheRunStays)
             kill(demo.child.pid(), SIGKILL);
             demo.child.wait(10000);
         } else {
-            expectEscapeEnds(display, demo);
+            expectEscapeEnds(demo);
         }
         // What the other program left, with the demo's own monitor back, and
         // the screen, which xrandr shrank, grown to hold it at the same dots per inch.
@@ -586,13 +582,13 @@ TEST(TwoDemos, TheSecondRefusesWithOneLineAndLeavesTheDisplayAlone)
                                             ") runs on display " + display + "; end it first\n");
     EXPECT_TRUE(readScreenState(display) == during) << "the second demo changed the layout";
     EXPECT_TRUE(first.child.wait(0).timedOut) << "the first demo ended";
-    expectEscapeEnds(display, first);
+    expectEscapeEnds(first);
     expectLayoutBack(display, before);
 
     // Once the first has given the display back, the next one runs.
     DemoRun third;
     startSwitched(&third, display, before.state, 800, 600, DemoOptions().on(display).readme("800x600\n"));
-    expectEscapeEnds(display, third);
+    expectEscapeEnds(third);
     expectLayoutBack(display, before);
 }
 
@@ -655,7 +651,7 @@ TEST(WindowManagers, OneKilledWithSigkillCountsAsNone)
     CrtcState monitor = startSwitched(&demo, display, before.state, 800, 600,
                                       DemoOptions().on(display).readme("800x600\n").errorsTo(errors / "err"));
     expectExactPicture(display, monitor);
-    expectEscapeEnds(display, demo);
+    expectEscapeEnds(demo);
     expectLayoutBack(display, before);
     EXPECT_EQ(readFile(errors / "err"), "");
     EXPECT_TRUE(hasWindowManager(display)) << "the demo edited the root window";

@@ -34,10 +34,7 @@ TEST(Binary, ShowsAMovingBarWhereGameModeCannotSwitch)
 
     Picture picture = captureScreen(run.display);
     EXPECT_EQ(picture.width, 800);
-    int red = 0;
-    for (uint32_t pixel : picture.pixels)
-        red += pixel == RED;
-    EXPECT_GT(red, 0) << "no overlay text";
+    EXPECT_GT(redPixels(picture), 0) << "no overlay text";
 
     EXPECT_TRUE(run.child.wait(200).timedOut) << "the demo ended by itself";
 }

@@ -9,24 +9,6 @@ namespace {
 const int WIDTH = 800;
 const int HEIGHT = 600;
 
-// The bars once they have stood still for a moment.
-std::vector<Span> standingBars(const DemoRun &run)
-{
-    std::vector<Span> previous = barsNow(run);
-    for (int tries = 0; tries < 100; tries++) {
-        sleepMs(40);
-        std::vector<Span> now = barsNow(run);
-        bool same = now.size() == previous.size();
-        for (size_t i = 0; same && i < now.size(); i++)
-            same = now[i].first == previous[i].first && now[i].last == previous[i].last;
-        if (same)
-            return now;
-        previous = now;
-    }
-    ADD_FAILURE() << "the bars never stood still";
-    return previous;
-}
-
 // Waits until the bars look as expected (a key takes effect with the next frame).
 std::vector<Span> barsOnceTrue(const DemoRun &run, const std::function<bool(const std::vector<Span> &)> &expected)
 {
@@ -35,19 +17,11 @@ std::vector<Span> barsOnceTrue(const DemoRun &run, const std::function<bool(cons
     return bars;
 }
 
-// Stops the bar with its left edge in [left, right]: stop it, and where it
-// stood too near an edge, let it run a little and stop it again.
-void stopBarBetween(const DemoRun &run, int left, int right)
+// The bar stopped with its left edge in [left, right], where it can be measured.
+std::optional<Span> stopBarBetween(const DemoRun &run, int left, int right)
 {
-    for (int attempt = 0; attempt < 20; attempt++) {
-        typeText(run.display, "---");
-        std::vector<Span> bars = standingBars(run);
-        if (bars.size() == 1 && bars[0].first >= left && bars[0].first <= right)
-            return;
-        typeText(run.display, "+++");
-        sleepMs(30 + 17 * attempt);
-    }
-    FAIL() << "could not stop the bar where it can be measured";
+    return stopTheBar([&] { return captureScreen(run.display); }, typedOn(run.display),
+                      [&](const Span &standing) { return standing.first >= left && standing.first <= right; });
 }
 
 int whiteAround(const Picture &picture, int cx, int cy, int reach, int skipFirst, int skipLast)
@@ -73,14 +47,14 @@ protected:
 TEST_F(KeysLive, EveryKeyChangesWhatTheViewerSees)
 {
     const std::string &display = run.display;
-    stopBarBetween(run, 100, 500);
-    if (HasFatalFailure())
-        return;
-    std::vector<Span> bars = standingBars(run);
-    const int left = bars[0].first;
-    EXPECT_EQ(bars[0].length(), 5) << "initial bar";
+    std::optional<Span> stopped = stopBarBetween(run, 100, 500);
+    ASSERT_TRUE(stopped) << "could not stop the bar where it can be measured";
+    const int left = stopped->first;
+    EXPECT_EQ(stopped->length(), 5) << "initial bar";
     sleepMs(200);
-    EXPECT_EQ(barsNow(run)[0].first, left) << "displacement 0 keeps the bar standing";
+    std::vector<Span> bars = barsNow(run);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0].first, left) << "displacement 0 keeps the bar standing";
 
     // d widens by one pixel a press; s narrows, never below one pixel.
     for (int width = 6; width <= 8; width++) {
@@ -149,9 +123,7 @@ TEST_F(KeysLive, EveryKeyChangesWhatTheViewerSees)
 TEST_F(KeysLive, FrameFactorMovesTheBarInLargerJumps)
 {
     const std::string &display = run.display;
-    stopBarBetween(run, 50, 300);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(stopBarBetween(run, 50, 300)) << "could not stop the bar where it can be measured";
     // Factor 3 with one pixel a frame: every jump the bar makes is 3 pixels.
     typeText(display, "gggf+");
     std::vector<int> lefts;
@@ -166,12 +138,9 @@ TEST_F(KeysLive, FrameFactorMovesTheBarInLargerJumps)
         EXPECT_EQ((lefts[i] - lefts[0]) % 3, 0) << "bar at " << lefts[i] << " after " << lefts[0];
 }
 
-// The text band above the bars, which only the overlay draws into.
 std::vector<uint32_t> overlayBand(const DemoRun &run)
 {
-    Picture picture = captureScreen(run.display);
-    picture.pixels.resize((size_t)picture.width * (picture.height / 8));
-    return picture.pixels;
+    return overlayBand(captureScreen(run.display));
 }
 
 TEST_F(KeysLive, OverlayFollowsTheKeys)
@@ -190,10 +159,7 @@ TEST_F(KeysLive, OverlayFollowsTheKeys)
 
 TEST_F(KeysLive, EscapeEndsWithStatusZero)
 {
-    typeKey(run.display, "Escape");
-    ProcessResult result = run.child.wait(5000);
-    ASSERT_TRUE(result.exited) << "still running or killed";
-    EXPECT_EQ(result.exitStatus, 0);
+    expectEscapeEnds(run);
 }
 
 }  // namespace

@@ -1,27 +1,25 @@
-// ghostrail-pacing on the real binary. Its verdict and counts are checked
-// against the stand-in driver's own log of the tick every swap landed on and
-// when it really returned: swaps that do not wait, swaps that wait for each tick
-// of a clock at the server's rate or another, every second tick, ticks missed
-// at chosen frames, returns late by a share of a period, frames that land on
-// the tick of the frame before, a clock whose every period wanders, a clock
-// that changes its rate (with the X server's mode switched meanwhile, or not),
-// a demo stopped for a second, refresh counters, and some of that under CPU
-// contention. The refresh rate comes from a real X server: Xorg's dummy driver
-// in a 60 Hz, a 66 Hz, a 75 Hz or a 144 Hz mode (one server each, as GLUT
+// ghostrail-pacing on the real binary, for what only a real X server and the
+// real demo show. Its verdict and counts are checked against the stand-in
+// driver's own log of the tick every swap landed on and when it really
+// returned: swaps that wait for each tick of a 60 Hz clock, or every second
+// tick of a 144 Hz one, the rate from RandR or --refresh or none at all, a
+// mode switched by another program meanwhile, a demo stopped for a second,
+// the driver's refresh counters, and some of that under CPU contention. The
+// refresh rate comes from a real X server: Xorg's dummy driver in a 60 Hz or a
+// 144 Hz mode, or switching from 60 Hz to 75 Hz (one server each, as GLUT
 // switches only between modes of the same rate), or Xvfb, which has none. The
-// demo's exit status and output must pass through unchanged however it ends,
-// and the report must come each time. The CSV record holds every frame, is put
-// in place whole or not at all, never through a planted link nor over a file
-// unasked, and the plot script draws it whatever its name and title. The tool
-// is also copied under a path with a space, with a library planted where a
-// split path would point, and run around programs that swap from threads,
-// fork, scribble over the shared record or fill it with nonsense, or wait; it
-// answers --help and --version with no display at all, takes the demo's name
-// as a first word, shows what it echoes escaped, starts with its standard
-// descriptors closed, and ends by a signal once the demo has ended.
-#include "support/demo_run.h"
+// CSV record holds every frame, is put in place whole or not at all, never
+// through a planted link nor over a file unasked, and the plot script draws
+// it whatever its name and title. The tool is also copied under a path with a
+// space, with a library planted where a split path would point, and run
+// around programs that swap from threads, fork, scribble over the shared
+// record or fill it with nonsense, or wait; it answers --help and --version
+// with no display at all, takes the demo's name as a first word, shows what
+// it echoes escaped, starts with its standard descriptors closed, and ends by
+// a signal once the demo has ended. How the demo's endings pass through it is
+// pacing_endings_test.cpp's.
 #include "harness/xorg.h"
-#include "support/x_outputs.h"
+#include "support/pacing_run.h"
 
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -39,95 +37,6 @@
 #include <regex>
 
 namespace {
-
-// The wrapper under test: the one built here, or another (an installed one)
-// named in GHOSTRAIL_PACING.
-const char *pacingBinary()
-{
-    const char *other = getenv("GHOSTRAIL_PACING");
-    return other && *other ? other : GHOSTRAIL_PACING_BINARY;
-}
-
-// The run while it goes on, as the end of a PacingStart sees it.
-struct Running {
-    pid_t wrapper;
-    std::string display;
-    std::function<bool(int frames)> reached;  // waits for one of the start's marks
-};
-
-struct PacingStart {
-    std::string readme = "640x480\n";  // empty for no README.txt at all
-    std::vector<std::string> arguments;
-    std::vector<std::string> environment;
-    int frames = 10;                     // swaps to wait for before ending it; 0 not to wait
-    std::vector<int> marks;              // more numbers of swaps the end can wait for
-    std::function<void(const Running &)> end;  // Escape when null
-    std::vector<std::string> before;     // in front of the wrapper: taskset and its CPUs
-    std::string wrapper = pacingBinary();
-    std::function<void(const std::string &folder)> prepare;  // more in the working folder
-};
-
-struct PacingRun {
-    ProcessResult result;
-    std::string report;     // the wrapper's standard error, the demo's included
-    std::string driverLog;  // the stand-in driver's
-    std::string swapLog;    // and its line per swap
-    TempFolder folder;      // the working folder, as the run left it
-};
-
-// Runs ghostrail-pacing with the stand-in driver preloaded, in a folder
-// holding README.txt, until the demo has swapped `frames` times, then ends it.
-PacingRun runPacing(const std::string &display, const PacingStart &start)
-{
-    TempFolder logs = makeTempFolder();
-    auto markFor = [&](int frames) { return logs / ("swapped-" + std::to_string(frames)); };
-    std::string marks = std::to_string(start.frames) + ":" + markFor(start.frames);
-    for (int frames : start.marks)
-        marks += "," + std::to_string(frames) + ":" + markFor(frames);
-    std::vector<std::string> command = start.before;
-    command.push_back(start.wrapper);
-    command.insert(command.end(), start.arguments.begin(), start.arguments.end());
-    DemoOptions options;
-    options.on(display).binary(command[0]).arguments({command.begin() + 1, command.end()});
-    options.errorsTo(logs / "stderr").environment(start.environment).environment({
-        preloading(SWAP_CONTROL_INTERPOSER),
-        "GHOSTRAIL_FAKE_SWAP_MARK=" + marks,
-        "GHOSTRAIL_FAKE_GLX_LOG=" + logs / "driver.log",
-        "GHOSTRAIL_FAKE_SWAP_LOG=" + logs / "swaps.log",
-    });
-    if (!start.readme.empty())
-        options.readme(start.readme);
-    if (start.prepare)
-        options.prepareFolder(start.prepare);
-    DemoRun demo = startDemo(options);
-    auto reached = [&](int frames) {
-        bool drawn = waitUntil([&] { return access(markFor(frames).c_str(), F_OK) == 0; }, 60000);
-        EXPECT_TRUE(drawn) << frames << " frames were not drawn";
-        return drawn;
-    };
-    if (start.frames > 0 && reached(start.frames)) {
-        if (start.end)
-            start.end({demo.child.pid(), display, reached});
-        else
-            typeKey(display, "Escape");
-    }
-    PacingRun run;
-    run.result = demo.child.wait(20000);
-    EXPECT_FALSE(run.result.timedOut) << "ghostrail-pacing did not end";
-    demo.child.end();
-    run.report = readFile(logs / "stderr");
-    run.driverLog = readFile(logs / "driver.log");
-    run.swapLog = readFile(logs / "swaps.log");
-    run.folder = std::move(demo.folder);
-    return run;
-}
-
-std::string reportLine(const std::string &report, const std::string &start)
-{
-    std::smatch line;
-    std::regex pattern("ghostrail-pacing: " + start + "([^\n]*)\n");
-    return std::regex_search(report, line, pattern) ? line[1].str() : "(no line)";
-}
 
 int numberIn(const std::string &text)
 {
@@ -234,27 +143,9 @@ std::string plural(int n, const std::string &one, const std::string &many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-pid_t onlyChildOf(pid_t parent)
-{
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    pid_t child = -1;
-    children >> child;
-    return child;
-}
-
-// Only ever one process: a pid of 0 or -1 would signal a whole group, or,
-// as root, every process there is.
-void signalOne(pid_t pid, int signal)
-{
-    if (pid > 0)
-        kill(pid, signal);
-    else
-        ADD_FAILURE() << "no process to send signal " << signal << " to";
-}
-
 // One X server each: Xvfb, and Xorg's dummy driver in each of its modes, or in
 // 1024x768 at 60 Hz with the same size at 75 Hz to switch to.
-enum Screen { XVFB, AT_60_HZ, AT_144_HZ, AT_60_HZ_OR_75, AT_75_HZ, AT_66_HZ, SCREENS };
+enum Screen { XVFB, AT_60_HZ, AT_144_HZ, AT_60_HZ_OR_75, SCREENS };
 
 XServer startScreen(Screen screen)
 {
@@ -263,8 +154,6 @@ XServer startScreen(Screen screen)
     case AT_60_HZ: return startXorgDummy({"1024x768"});
     case AT_144_HZ: return startXorgDummy({"640x360"});
     case AT_60_HZ_OR_75: return startXorgDummy({"1024x768", "1024x768_75"});
-    case AT_75_HZ: return startXorgDummy({"1024x768_75"});
-    case AT_66_HZ: return startXorgDummy({"1024x768_66"});
     default: return XServer();
     }
 }
@@ -272,7 +161,6 @@ XServer startScreen(Screen screen)
 // How the verdict is judged.
 enum Expected {
     BY_THE_LOG,  // verdict and counts as the stand-in's log has them
-    RACING,      // not waiting at all: not synchronised
     NOT_JUDGED,  // no refresh rate
 };
 
@@ -288,7 +176,6 @@ struct DriverCase {
     const char *way;      // how the verdict was reached, as the report puts it
     bool contention;      // under stress-ng on two CPUs that the demo and the X server are kept on
     int cadence = 1;      // the ticks from one swap to the next that the stand-in keeps
-    std::string follows = "";  // a pattern for what the verdict says of another rate the swaps follow
     const char *changedHow = nullptr;  // how the report found the rate changed, where it did
     int actAt = 0;        // the swaps after which act is done, 0 for none
     std::function<void(const std::string &display, pid_t demo)> act = nullptr;
@@ -306,7 +193,6 @@ const char *TIMED = "timed against the refresh grid";
 const char *COUNTED = "counted by GLX_OML_sync_control";
 const std::string AT_60 = "60.00 Hz \\(RandR, output DUMMY0\\)";
 const std::string AT_144 = "144.00 Hz \\(RandR, output DUMMY0\\)";
-const std::string AT_75 = "75.03 Hz \\(RandR, output DUMMY0\\)";
 const std::string NONE_REPORTED = "not reported by the X server \\(give it with --refresh HZ\\)";
 // The rate of the 75 Hz mode: 78.75 MHz over 1312 by 800.
 const std::string MODE_75_HZ = "75.0286";
@@ -318,86 +204,34 @@ void stopForASecond(const std::string &, pid_t demo)
     signalOne(demo, SIGCONT);
 }
 
+// What only the real binary on a real X server shows: the rate the X server
+// reports and --refresh reaching the report, swap control or none, the
+// verdict and its counts against the stand-in driver's own log, a change of
+// mode that RandR tells of, a stop the wrapper sees, the driver's refresh
+// counters, and all that under CPU contention. The judging's rules on misses,
+// late returns, drift, shared frames, cadences, other rates, a wrong
+// --refresh and wandering periods are the unit tables' (pacing_report_test.cpp).
 const DriverCase DRIVER_CASES[] = {
     {"Xvfb, no swap control", XVFB, "640x480", {}, {}, 60, NONE_REPORTED, NOT_JUDGED, nullptr, false},
-    {"Xvfb, no swap control, paced at 60 Hz, --refresh 60", XVFB, "640x480", {"GHOSTRAIL_FAKE_SWAP_HZ=60"},
-     {"--refresh", "60"}, 120, "60.00 Hz \\(--refresh; the X server's: not reported by the X server\\)", BY_THE_LOG,
+    {"Xvfb, no swap control, paced at 60 Hz, --refresh=60", XVFB, "640x480", {"GHOSTRAIL_FAKE_SWAP_HZ=60"},
+     {"--refresh=60"}, 120, "60.00 Hz \\(--refresh; the X server's: not reported by the X server\\)", BY_THE_LOG,
      TIMED, false},
-    {"60 Hz display, swaps that do not wait", AT_60_HZ, "1024x768", SWAP_CONTROL, {}, 120, AT_60, RACING, TIMED,
-     false},
     {"vertical sync at 60 Hz", AT_60_HZ, "1024x768", with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60"}), {}, 240,
      AT_60, BY_THE_LOG, TIMED, false},
-    {"vertical sync at 144 Hz", AT_144_HZ, "640x360", with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144"}), {}, 432,
-     AT_144, BY_THE_LOG, TIMED, false},
-    {"60 Hz, ticks missed at frames 20, 21 and 50", AT_60_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_SKIPS=20,21,50"}), {}, 120, AT_60,
-     BY_THE_LOG, TIMED, false},
-    {"144 Hz, tick missed at frame 100", AT_144_HZ, "640x360",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_SKIPS=100"}), {}, 288, AT_144,
-     BY_THE_LOG, TIMED, false},
-    {"60 Hz, every 50th swap back 0.6 of a period late", AT_60_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_LATE=0.6",
-                         "GHOSTRAIL_FAKE_SWAP_LATE_EVERY=50"}),
-     {}, 300, AT_60, BY_THE_LOG, TIMED, false},
-    {"144 Hz, every 7th swap back 0.85 of a period late, ticks missed", AT_144_HZ, "640x360",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_LATE=0.85",
-                         "GHOSTRAIL_FAKE_SWAP_LATE_EVERY=7", "GHOSTRAIL_FAKE_SWAP_SKIPS=50,51,52,200"}),
-     {}, 432, AT_144, BY_THE_LOG, TIMED, false},
-    {"60 Hz, frames 30, 90 and 91 on the tick of the frame before", AT_60_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_SHARES=30,90,91",
-                         "GHOSTRAIL_FAKE_SWAP_SKIPS=60"}),
-     {}, 120, AT_60, BY_THE_LOG, TIMED, false},
-    // The X server says 60 Hz, the swaps keep to another rate: a display at
-    // that rate, as a variable refresh rate or a compositor gives.
-    {"60 Hz reported, the swaps at 75 Hz", AT_60_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=75"}), {}, 150, AT_60, BY_THE_LOG, TIMED, false, 1,
-     "; the swaps follow 75.0 Hz, not the 60 Hz the X server reports"},
-    {"60 Hz reported, the swaps at 110 Hz", AT_60_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=110"}), {}, 220, AT_60, BY_THE_LOG, TIMED, false, 1,
-     "; the swaps follow 110.0 Hz, not the 60 Hz the X server reports"},
-    {"--refresh 60 on a display at 66 Hz", AT_66_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=66.0042"}), {"--refresh", "60"}, 264,
-     "60.00 Hz \\(--refresh; the X server's: 66.00 Hz \\(RandR, output DUMMY0\\)\\)", BY_THE_LOG, TIMED, false, 1,
-     "; the swaps follow 66.0 Hz, not the 60 Hz given"},
-    // The display's clock 0.5 % slow against the server's rate.
-    {"60 Hz reported, the display at 59.7 Hz, ticks missed", AT_60_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=59.7", "GHOSTRAIL_FAKE_SWAP_SKIPS=100,200"}), {}, 300, AT_60,
-     BY_THE_LOG, TIMED, false},
-    {"60 Hz reported, the display at 50 Hz, --refresh 50", AT_60_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=50", "GHOSTRAIL_FAKE_SWAP_SKIPS=40"}), {"--refresh=50"}, 100,
-     "50.00 Hz \\(--refresh; the X server's: 60.00 Hz \\(RandR, output DUMMY0\\)\\)", BY_THE_LOG, TIMED, false},
-    // A wandering clock, as variable refresh rates give: fitted block by
-    // block, its frames must not come out on the refresh before where blocks meet.
-    {"144 Hz, each period 3 % longer or shorter, seed 1", AT_144_HZ, "640x360",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_JITTER=0.03", "GHOSTRAIL_FAKE_SWAP_SEED=1"}),
-     {}, 900, AT_144, BY_THE_LOG, TIMED, false},
-    {"144 Hz, each period 3 % longer or shorter, seed 2", AT_144_HZ, "640x360",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_JITTER=0.03", "GHOSTRAIL_FAKE_SWAP_SEED=2"}),
-     {}, 900, AT_144, BY_THE_LOG, TIMED, false},
-    {"144 Hz, each period 3 % longer or shorter, seed 3", AT_144_HZ, "640x360",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_JITTER=0.03", "GHOSTRAIL_FAKE_SWAP_SEED=3"}),
-     {}, 900, AT_144, BY_THE_LOG, TIMED, false},
-    // The rate changes: RandR tells of the switch a little after the clock
-    // changed, or tells nothing.
+    // The rate changes, and RandR tells of the switch a little after the clock changed.
     {"60 Hz, then 75 Hz from frame 300, the mode switched by another program", AT_60_HZ_OR_75, "1024x768",
      with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_HZ_FROM=300:" + MODE_75_HZ}), {}, 600,
-     AT_60, BY_THE_LOG, TIMED, false, 1, "", "told by RandR", 300,
-     [](const std::string &display, pid_t) { EXPECT_TRUE(showMode(display, "DUMMY0", "1024x768_75")); }},
-    {"75 Hz, then 60 Hz from frame 300, nothing told", AT_75_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=" + MODE_75_HZ, "GHOSTRAIL_FAKE_SWAP_HZ_FROM=300:60"}), {}, 600,
-     AT_75, BY_THE_LOG, TIMED, false, 1, "", "found from the swaps' timing"},
-    // Every second tick is the cadence; only ticks beyond it are missed.
-    {"vertical sync every 2nd refresh at 60 Hz", AT_60_HZ, "1024x768",
-     with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60", "GHOSTRAIL_FAKE_SWAP_INTERVAL=2",
-                         "GHOSTRAIL_FAKE_SWAP_SKIPS=40,100"}),
-     {}, 200, AT_60, BY_THE_LOG, TIMED, false, 2},
+     AT_60, BY_THE_LOG, TIMED, false, 1, "told by RandR", 300,
+     [](const std::string &display, pid_t) {
+         EXPECT_EQ(runXrandr(display, {"--output", "DUMMY0", "--mode", "1024x768_75"}), "");
+     }},
     {"vertical sync every 2nd refresh at 144 Hz under CPU contention", AT_144_HZ, "640x360",
      with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=144", "GHOSTRAIL_FAKE_SWAP_INTERVAL=2"}), {}, 600, AT_144,
      BY_THE_LOG, TIMED, true, 2},
     // Stopped for a second, most often in the middle of a swap: the misses
     // belong to the frame after it.
     {"60 Hz, the demo stopped for a second", AT_60_HZ, "1024x768", with(SWAP_CONTROL, {"GHOSTRAIL_FAKE_SWAP_HZ=60"}),
-     {}, 300, AT_60, BY_THE_LOG, TIMED, false, 1, "", nullptr, 120, stopForASecond},
+     {}, 300, AT_60, BY_THE_LOG, TIMED, false, 1, nullptr, 120, stopForASecond},
     // The swaps race on Xvfb; the counters alone say what the display showed.
     {"OML counters missing refreshes at frames 10, 40 and 41", XVFB, "640x480",
      {"GHOSTRAIL_FAKE_GLX_EXTENSIONS=GLX_OML_sync_control GLX_EXT_swap_control",
@@ -515,7 +349,7 @@ void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &trut
         EXPECT_LE(abs(told.shared - truth.shared), truth.overLate) << truth.shared << " shared in the log";
         return;
     }
-    EXPECT_TRUE(std::regex_match(told.verdict, std::regex(verdictFor(c, truth) + c.follows + way)))
+    EXPECT_TRUE(std::regex_match(told.verdict, std::regex(verdictFor(c, truth) + way)))
         << "the log: " << truth.missed << " missed, " << truth.shared << " shared";
     EXPECT_EQ(told.shared, truth.shared);
     EXPECT_EQ(told.missFrames, truth.missFrames);
@@ -570,11 +404,6 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
         case BY_THE_LOG:
             checkAgainstTheLog(c, told, truthIn(run.swapLog, c.cadence), run.report);
             break;
-        case RACING:
-            EXPECT_TRUE(std::regex_match(told.verdict, std::regex("not synchronised: [0-9,]+ frames? shared a refresh, "
-                                                                  ".*on a 60.00 Hz display.*")));
-            EXPECT_GT(told.shared, 0);
-            break;
         case NOT_JUDGED:
             EXPECT_TRUE(
                 std::regex_match(told.verdict, std::regex("not judged: no refresh rate to judge by, [0-9,]+ frames "
@@ -587,53 +416,6 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
     if (!stressRuns)
         GTEST_SKIP() << "the cases under CPU contention did not run: stress-ng is not installed (scripts/test.sh "
                         "installs it)";
-}
-
-struct Ending {
-    const char *how;
-    const char *readme;
-    std::function<void(const Running &)> end;
-    int exitStatus;  // -1 when it ends by a signal
-    int signal;
-    std::string output;
-    const char *reportStart;  // how the report's first line starts
-};
-
-TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
-{
-    XServer server = startXvfb(640, 480);
-    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-    const Ending ENDINGS[] = {
-        {"Escape", "640x480\n", nullptr, 0, 0, "", "refresh rate "},
-        {"SIGTERM to ghostrail-pacing, passed on", "640x480\n",
-         [](const Running &running) { signalOne(running.wrapper, SIGTERM); }, -1, SIGTERM, "", "refresh rate "},
-        {"SIGKILL to the demo", "640x480\n",
-         [](const Running &running) { signalOne(onlyChildOf(running.wrapper), SIGKILL); }, -1, SIGKILL, "",
-         "refresh rate "},
-        {"no README.txt", "", nullptr, 255, 0, "no README.txt found\n", "no frame was drawn"},
-        // Last: it takes the X server away.
-        {"X server killed", "640x480\n", [&](const Running &) { signalOne(server.process.pid(), SIGKILL); }, 1, 0, "",
-         "refresh rate "},
-    };
-    for (const Ending &ending : ENDINGS) {
-        PacingStart start;
-        start.readme = ending.readme;
-        start.frames = *ending.readme ? 10 : 0;
-        start.end = ending.end;
-        PacingRun run = runPacing(server.display, start);
-        SCOPED_TRACE(std::string(ending.how) + "\n" + run.report);
-        if (ending.signal) {
-            EXPECT_EQ(run.result.signal, ending.signal);
-        } else {
-            EXPECT_TRUE(run.result.exited);
-            EXPECT_EQ(run.result.exitStatus, ending.exitStatus);
-        }
-        EXPECT_EQ(run.result.output, ending.output);
-        std::string first = "ghostrail-pacing: " + std::string(ending.reportStart);
-        size_t at = run.report.find(first);
-        EXPECT_NE(at, std::string::npos) << "no report";
-        EXPECT_EQ(run.report.rfind(first), at) << "the report came twice";
-    }
 }
 
 uint32_t bigEndianAt(const std::string &bytes, size_t at)
@@ -969,7 +751,7 @@ TEST(Pacing, ReadsTheRefreshRateOfTheOutputTheWindowIsOn)
     if (server.display.empty())
         GTEST_SKIP() << "two outputs need root and xserver-xorg-video-dummy";
     // DUMMY0 1024x768 at 60 Hz at +0+0, DUMMY1 640x360 at 144 Hz at +1024+0.
-    ASSERT_TRUE(addOutputOnTheRight(server.display, "DUMMY1", "640x360"));
+    ASSERT_EQ(arrangeMonitors(server.display, {{"DUMMY0", "1024x768"}, {"DUMMY1", "640x360", 1024, 0}}), "");
     const OutputCase CASES[] = {
         {"on DUMMY0", 480, 350, "60.00 Hz (RandR, output DUMMY0)"},
         {"on DUMMY1", 1300, 150, "144.00 Hz (RandR, output DUMMY1)"},

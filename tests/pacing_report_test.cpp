@@ -12,6 +12,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -403,6 +404,29 @@ std::vector<double> ticksFrom(std::vector<double> ticks, double hz, size_t count
     return ticks;
 }
 
+// Returns made up against a clock at hz for `frames` frames (counted from 1),
+// each on the tick after the frame before: one tick later still for the
+// frames listed in missedBefore, and on the frame before's tick, back 2 ms
+// after it, for those listed in sharing.
+std::vector<int64_t> returnsFor(double hz, size_t frames, const std::vector<size_t> &missedBefore,
+                                const std::vector<size_t> &sharing, unsigned seed)
+{
+    auto listed = [](const std::vector<size_t> &list, size_t frame) {
+        return std::find(list.begin(), list.end(), frame) != list.end();
+    };
+    std::vector<double> ticks;
+    for (size_t frame = 1; frame <= frames; frame++) {
+        int step = frame == 1 || listed(sharing, frame) ? 0 : listed(missedBefore, frame) ? 2 : 1;
+        ticks.push_back((ticks.empty() ? 0 : ticks.back()) + step * 1000 / hz);
+    }
+    std::vector<int64_t> returned = returnsOnTicks(ticks, 1000 / hz, seed);
+    for (size_t frame = 2; frame <= frames; frame++) {
+        if (listed(sharing, frame))
+            returned[frame - 1] = returned[frame - 2] + 2000000;
+    }
+    return returned;
+}
+
 PacingRun runOf(const std::vector<int64_t> &returnedNs, double serverHz, double givenHz = 0)
 {
     PacingRun run;
@@ -449,6 +473,20 @@ TEST(PacingReport, CadencesOtherRatesChangesOfRateAndStopsAreJudgedByWhatTheFram
 {
     const std::string TIMED = " \\(timed against the refresh grid\\)";
     LinesCase cases[] = {
+        // Refreshes missed one at a time, on two frames in a row among them.
+        {"144 Hz, refreshes missed before frames 21, 22 and 101", runOf(returnsFor(144, 432, {21, 22, 101}, {}, 9), 144),
+         {"refresh rate 144.00 Hz \\(RandR, output DUMMY0\\)", "verdict: synchronised with 3 missed refreshes" + TIMED,
+          "missed refreshes before frame 21 at [0-9.]+ s, frame 22 at [0-9.]+ s, frame 101 at [0-9.]+ s"}},
+        // Three frames on one refresh, and a refresh missed.
+        {"frames 31, 91 and 92 on the refresh of the frame before, a refresh missed before frame 61",
+         runOf(returnsFor(60, 120, {61}, {31, 91, 92}, 10), 60),
+         {"verdict: not synchronised: 3 frames shared a refresh, 1 missed refresh, [0-9]+ frames per second on a "
+          "60.00 Hz display" + TIMED,
+          "missed refreshes before frame 61 at [0-9.]+ s",
+          "3 frames shared a refresh with the frame before: frame 31 at [0-9.]+ s, frame 91 at [0-9.]+ s, "
+          "frame 92 at [0-9.]+ s"}},
+        {"frames at 110 Hz, 60 Hz reported", runOf(returnsOnTicks(ticksFrom({}, 110, 220), 1000.0 / 110, 11), 60),
+         {"verdict: synchronised; the swaps follow 110.0 Hz, not the 60 Hz the X server reports" + TIMED}},
         // Every 2nd refresh is the frames' cadence; frames 102 and 202 came 1
         // and 2 refreshes after it.
         {"a swap interval of 2", runOf(returnsOnTicks(ticksFrom({}, 30, 300), P60, 1), 60),

@@ -31,26 +31,6 @@ long residentKiB(pid_t pid)
     return kib;
 }
 
-bool showsOverlay(const DemoRun &run)
-{
-    Picture picture = captureScreen(run.display);
-    for (uint32_t pixel : picture.pixels) {
-        if (pixel == RED)
-            return true;
-    }
-    return false;
-}
-
-// Escape must still end it, with status 0; returns what it printed meanwhile.
-std::string expectEscapeEnds(DemoRun &run, const std::string &what)
-{
-    typeKey(run.display, "Escape");
-    ProcessResult result = run.child.wait(10000);
-    EXPECT_TRUE(result.exited) << what << ": did not end on Escape";
-    EXPECT_EQ(result.exitStatus, 0) << what;
-    return result.output;
-}
-
 TEST(Soak, KeyStormLeavesTheDemoRunningWithoutGrowing)
 {
     // Under AddressSanitizer freed memory is held back in a quarantine that grows
@@ -84,8 +64,8 @@ TEST(Soak, KeyStormLeavesTheDemoRunningWithoutGrowing)
     printf("%d keys typed; resident memory %ld KiB before, %ld KiB after\n", typed, before, after);
     EXPECT_LT(after - before, 16 * 1024) << typed << " keys: resident memory grew from " << before << " KiB to "
                                          << after << " KiB";
-    EXPECT_TRUE(showsOverlay(run));
-    expectEscapeEnds(run, "after the storm");
+    EXPECT_GT(redPixels(captureScreen(run.display)), 0) << "no overlay after the storm";
+    expectEscapeEnds(run);
 }
 
 TEST(LostServer, DemoEndsSoonWhenItsXServerIsKilled)
@@ -201,7 +181,8 @@ std::string checkOnTheBinary(const ReadmeCase &c, const std::vector<std::string>
         expectExactBar(run, c.name);
         ProcessResult running = run.child.wait(0);
         EXPECT_TRUE(running.timedOut) << c.name << ": ended by itself";
-        printed = running.output + expectEscapeEnds(run, c.name);
+        SCOPED_TRACE(c.name);
+        printed = running.output + expectEscapeEnds(run).output;
     }
     run.child.end();
     printed += readFile(errors / "errors");

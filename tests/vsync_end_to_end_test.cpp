@@ -63,10 +63,8 @@ TEST(VerticalSync, DriverReceivesOneZeroOneOrNothingAndTheDemoDrawsOn)
         sleepMs(100);
         EXPECT_EQ(readFile(log), c.expectedLog) << "advertised: " << c.advertised;
 
-        typeKey(run.display, "Escape");
-        ProcessResult result = run.child.wait(5000);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.output, "") << "the demo printed something";
+        SCOPED_TRACE(c.advertised);
+        expectEscapeEnds(run);
     }
 }
 

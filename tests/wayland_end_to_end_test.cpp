@@ -1,17 +1,19 @@
-// The real binary on a Wayland desktop: sway on headless outputs with
-// XWayland, started as a user starts it, from a Wayland terminal (foot) that
-// has the focus; the picture read back from each of the compositor's outputs,
-// keys typed through the compositor (wtype, a virtual keyboard) as a keyboard
-// types them. Keys typed through XTEST on the XWayland display would go
-// straight to the X focus and prove nothing: the compositor decides which
-// window gets the keyboard.
+// The real binary on Wayland desktops, one table of them: sway on headless
+// outputs and mutter with virtual monitors, each with XWayland, the demo
+// started as a user starts it, from a Wayland terminal (foot) that has the
+// keyboard; the picture read back from each of the compositor's outputs (grim
+// on sway, a frame of mutter's screen cast), keys typed through the compositor
+// as a keyboard types them (wtype's virtual keyboard on sway, mutter's
+// remote-desktop interface). Keys typed through XTEST on the XWayland display
+// would go straight to the X focus and prove nothing: the compositor decides
+// which window gets the keyboard.
 //
 // The test moves its own process into a private mount and network namespace
 // (X sockets and abstract sockets of its own), so that the XWayland display it
 // starts can never meet another X server on the machine; that is why it is a
 // program of its own.
-#include "support/demo_run.h"
 #include "harness/layout.h"
+#include "support/demo_run.h"
 #include "support/mutter_session.h"
 #include "support/unprivileged.h"
 
@@ -22,7 +24,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <math.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -38,15 +39,8 @@
 
 namespace {
 
-const int WIDTH = 1280;
-const int HEIGHT = 720;
-const int BAR_TOP_ROW = HEIGHT / 8;  // the 0.75 line, counted from the top
-// The output's own resolution, and README.txt's.
-const std::string OUTPUT_MODE = std::to_string(WIDTH) + "x" + std::to_string(HEIGHT);
-
-// sway refuses to run as root, so the compositor runs as this user.
-const char *const DESKTOP_USER = "nobody";
-// The compositor's files, in a folder of the run's own.
+// sway refuses to run as root, so the compositor runs as the unprivileged
+// account (becomeUnprivileged). The compositor's files, in a folder of the run's own.
 std::string RUNTIME_DIR;
 std::string SWAY_CONFIG;
 std::string SWAY_LOG;
@@ -104,17 +98,11 @@ std::string makeMountsPrivate()
     return problem;
 }
 
-bool becomeDesktopUser()
-{
-    const passwd *user = getpwnam(DESKTOP_USER);
-    return user && setgroups(0, nullptr) == 0 && setgid(user->pw_gid) == 0 && setuid(user->pw_uid) == 0;
-}
-
 // One headless output per line of outputs, each as sway's configuration
 // gives an output its mode and place ("HEADLESS-1 mode 1280x720 position 0 0").
 Child startSway(const std::vector<std::string> &outputs)
 {
-    const passwd *user = getpwnam(DESKTOP_USER);
+    const passwd *user = getpwnam(UNPRIVILEGED_ACCOUNT);
     mkdir(RUNTIME_DIR.c_str(), 0700);
     if (!user || chown(RUNTIME_DIR.c_str(), user->pw_uid, user->pw_gid) != 0)
         return Child();
@@ -139,8 +127,7 @@ Child startSway(const std::vector<std::string> &outputs)
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("LD_PRELOAD");  // whatever the tests preload is for the demo, not the compositor
-            if (!becomeDesktopUser())
-                _exit(127);
+            becomeUnprivileged();
             // Gently should the test die, so that its XWayland takes its lock
             // file in /tmp along; asked again, as the change of user forgot it.
             endWithTheTest(SIGTERM);
@@ -159,7 +146,8 @@ bool letRootIn(const std::string &display)
 {
     Child child = startFunction(
         [&] {
-            Display *connection = becomeDesktopUser() ? XOpenDisplay(display.c_str()) : nullptr;
+            becomeUnprivileged();
+            Display *connection = XOpenDisplay(display.c_str());
             if (!connection)
                 _exit(1);
             char type[] = "localuser";
@@ -197,27 +185,6 @@ Picture captureOutput(const std::string &waylandDisplay, const std::string &outp
     return pictureFromRgb(rgb, width, height);
 }
 
-// The bar in the bar row when it lies wholly on an output of the given
-// height, cut by no edge.
-std::optional<Span> wholeBar(const Picture &picture, int height = HEIGHT)
-{
-    if (picture.height != height)
-        return std::nullopt;
-    std::vector<Span> bars = runsInRow(picture, height * 3 / 4, WHITE);
-    if (bars.size() != 1 || bars[0].first == 0 || bars[0].last == picture.width - 1)
-        return std::nullopt;
-    return bars[0];
-}
-
-// The rows above the bar on an output of the given height.
-std::vector<uint32_t> overlayBand(const Picture &picture, int height = HEIGHT)
-{
-    size_t size = (size_t)(height / 8) * picture.width;
-    if (picture.pixels.size() < size)
-        return {};
-    return std::vector<uint32_t>(picture.pixels.begin(), picture.pixels.begin() + size);
-}
-
 // The names in a folder.
 std::vector<std::string> filesIn(const std::string &folder)
 {
@@ -229,370 +196,6 @@ std::vector<std::string> filesIn(const std::string &folder)
     }
     return names;
 }
-
-// What both desktops' tests share: the process in private mount and network
-// namespaces, so that the XWayland display the compositor starts meets no
-// other X server, and a folder for the desktop's files.
-class PrivateDesktop : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "a compositor with XWayland needs root here (private namespaces)";
-        for (const std::string &program : programs()) {
-            if (access(program.c_str(), X_OK) != 0)
-                GTEST_SKIP() << program << " is not installed (bash scripts/test.sh installs the test packages)";
-        }
-        // The X sockets' folder only is the namespace's own: the rest of /tmp,
-        // where the build may be and where X servers' lock files keep the others
-        // off a display number, stays shared.
-        // Made here, it has the mode X servers expect, whatever the umask.
-        if (mkdir("/tmp/.X11-unix", 01777) == 0)
-            chmod("/tmp/.X11-unix", 01777);
-        if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
-            GTEST_SKIP() << failed("no private mount and network namespace here: unshare");
-        std::string problem = makeMountsPrivate();
-        ASSERT_EQ(problem, "");
-        ASSERT_EQ(mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"), 0)
-            << failed("mounting the namespace's own /tmp/.X11-unix");
-        desktopFolder = makeTempFolder();
-        startDesktop();
-    }
-
-    virtual std::vector<std::string> programs() const = 0;
-    // Starts the compositor and what goes with it.
-    virtual void startDesktop() = 0;
-
-    // A Wayland terminal (foot) that types what it gets into a file, as the
-    // one a user starts the demo from; its app id is TERMINAL_APP_ID.
-    Child startTerminal(const std::vector<std::string> &clientEnvironment)
-    {
-        std::vector<std::string> environment = clientEnvironment;
-        environment.insert(environment.end(), {"HOME=" + desktopFolder.path(), "XDG_CONFIG_HOME=" + desktopFolder / "config",
-                                               "XDG_CACHE_HOME=" + desktopFolder / "cache"});
-        writeFile(terminalTyped(), "");
-        return startProcess({"/usr/bin/foot", "--app-id", TERMINAL_APP_ID, "sh", "-c",
-                             "stty -icanon -echo; exec cat > \"$0\"", terminalTyped()},
-                            "/", environment, desktopFolder / "terminal.log");
-    }
-
-    // What the terminal got from the keyboard.
-    std::string terminalTyped() const { return desktopFolder / "typed"; }
-
-    TempFolder desktopFolder;
-};
-
-int otherColours(const Picture &picture)
-{
-    int count = 0;
-    for (uint32_t pixel : picture.pixels)
-        count += pixel != BLACK && pixel != WHITE && pixel != RED;
-    return count;
-}
-
-int redPixels(const Picture &picture)
-{
-    int count = 0;
-    for (uint32_t pixel : picture.pixels)
-        count += pixel == RED;
-    return count;
-}
-
-int firstRedRow(const Picture &picture)
-{
-    for (int y = 0; y < picture.height; y++) {
-        if (!runsInRow(picture, y, RED).empty())
-            return y;
-    }
-    return -1;
-}
-
-// A frame drawn after the demo learnt the size the compositor gave its window:
-// the frames before keep the viewport of the size it was made with, and where
-// that was another output's, the heading stands lower or is cut off.
-bool drawnToTheOutput(const Picture &picture, int height)
-{
-    int heading = firstRedRow(picture);
-    return wholeBar(picture, height).has_value() && heading >= 0 && heading <= height / 40;
-}
-
-// The picture as the viewer sees it on an output of its own size: nothing
-// but the demo's colours, the heading from the top-left pixel.
-void expectPictureFromTheCorner(const Picture &picture, int width, int height)
-{
-    EXPECT_EQ(picture.width, width);
-    EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: scaled, filtered, decorated or uncovered";
-    int firstRed = firstRedRow(picture);
-    EXPECT_GE(firstRed, height / 40 - 15);
-    EXPECT_LE(firstRed, height / 40) << "the heading does not start at the top";
-    EXPECT_FALSE(runsInColumn(picture, 1, RED).empty()) << "the overlay does not start at the left edge";
-}
-
-// Takes the step from 3 down to 0 and waits for the bar to stand wholly on the
-// output; where it stops cut by an edge or off-screen, it runs on a little first.
-// Without vertical sync the output can show the top of one frame above the
-// bottom of the next, so the bar's shape is judged while it stands.
-// The bar is found by barIn where given, otherwise as wholeBar finds it.
-std::optional<Span> standingWholeBar(const std::function<Picture()> &capture,
-                                     const std::function<void(const std::vector<std::string> &)> &type, int height,
-                                     const std::function<std::optional<Span>(const Picture &)> &barIn = nullptr)
-{
-    for (int attempt = 0; attempt < 10; attempt++) {
-        type({"minus", "minus", "minus"});
-        std::optional<Span> previous, now;
-        bool standing = waitUntil(
-            [&] {
-                previous = now;
-                Picture picture = capture();
-                now = barIn ? barIn(picture) : wholeBar(picture, height);
-                return now && previous && now->first == previous->first && now->last == previous->last;
-            },
-            2000);
-        if (standing)
-            return now;
-        type({"plus", "plus", "plus"});
-        sleepMs(50 + 20 * attempt);
-    }
-    return std::nullopt;
-}
-
-class SwayDesktop : public PrivateDesktop {
-protected:
-    void startDesktop() override
-    {
-        placeDesktopFilesIn(desktopFolder.path());
-        sway = startSway(outputs());
-        ASSERT_GT(sway.pid(), 0);
-        std::istringstream displays;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                displays.str(readFile(DISPLAYS_FILE));
-                displays.clear();
-                return (bool)(displays >> xDisplay >> waylandDisplay >> swaySocket);
-            },
-            15000))
-            << "sway did not come up:\n"
-            << readFile(SWAY_LOG);
-        ASSERT_TRUE(letRootIn(xDisplay)) << "cannot reach XWayland on " << xDisplay << ":\n" << readFile(SWAY_LOG);
-    }
-
-    std::vector<std::string> programs() const override
-    {
-        return {"/usr/bin/sway", "/usr/bin/Xwayland", "/usr/bin/grim", "/usr/bin/wtype", "/usr/bin/foot"};
-    }
-
-    virtual std::vector<std::string> outputs() const { return {"HEADLESS-1 mode " + OUTPUT_MODE}; }
-
-    // What a client of the desktop needs to find it.
-    std::vector<std::string> clientEnvironment() const
-    {
-        return {"WAYLAND_DISPLAY=" + waylandDisplay, "XDG_RUNTIME_DIR=" + RUNTIME_DIR, "SWAYSOCK=" + swaySocket,
-                "LD_PRELOAD="};
-    }
-
-    bool swaymsg(const std::string &command)
-    {
-        Child child = startProcess({"/usr/bin/swaymsg", command}, "/", clientEnvironment());
-        ProcessResult result = child.wait(10000);
-        return result.exited && result.exitStatus == 0;
-    }
-
-    // The terminal on the output, with the keyboard focus. Ended already where
-    // it never showed.
-    Child openTerminalOn(const std::string &output)
-    {
-        Child terminal = startTerminal(clientEnvironment());
-        std::string terminalWindow = std::string("[app_id=") + TERMINAL_APP_ID + "] ";
-        if (!waitUntil([&] { return swaymsg(terminalWindow + "move container to output " + output); }, 15000) ||
-            !swaymsg(terminalWindow + "focus"))
-            terminal.end();
-        return terminal;
-    }
-
-    // Keys as a keyboard types them: through the compositor, to the window it
-    // gives the keyboard. wtype makes a virtual keyboard with a keymap of its
-    // own each time, and XWayland's clients now and then lose the first key
-    // after the keymap changes; each run therefore starts with a key that
-    // nothing uses.
-    void typeThroughCompositor(const std::vector<std::string> &keys)
-    {
-        std::vector<std::string> argv = {"/usr/bin/wtype", "-k", "F24", "-s", "50"};
-        for (const std::string &key : keys)
-            argv.insert(argv.end(), {"-k", key});
-        Child wtype = startProcess(argv, "/", clientEnvironment());
-        wtype.wait(10000);
-    }
-
-    std::optional<Span> standingWholeBar(const std::string &output = "", int height = HEIGHT)
-    {
-        return ::standingWholeBar([&] { return captureOutput(waylandDisplay, output); },
-                                  [&](const std::vector<std::string> &keys) { typeThroughCompositor(keys); }, height);
-    }
-
-    Child sway;  // after its folder, so that it is ended first
-    std::string xDisplay;
-    std::string waylandDisplay;
-    std::string swaySocket;
-};
-
-TEST_F(SwayDesktop, ExactPictureOnTheOutputAtItsOwnResolutionKeysAndEscape)
-{
-    // The overlay as a plain X server of the same size shows it.
-    std::vector<uint32_t> expectedOverlay;
-    {
-        DemoRun reference = startDemo(DemoOptions().screen(WIDTH, HEIGHT).readme(OUTPUT_MODE + "\n"));
-        ASSERT_TRUE(waitForBar(reference)) << "no bar on the plain X server";
-        expectedOverlay = overlayBand(captureScreen(reference.display));
-    }
-
-    Child terminal = openTerminalOn("HEADLESS-1");
-    ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
-    DemoRun demo = startDemo(DemoOptions().on(xDisplay).readme(OUTPUT_MODE + "\n"));
-    Picture picture;
-    ASSERT_TRUE(waitUntil([&] { return wholeBar(picture = captureOutput(waylandDisplay)).has_value(); }, 15000))
-        << "no whole bar on the output";
-    ASSERT_EQ(picture.width, WIDTH);
-    EXPECT_TRUE(overlayBand(picture) == expectedOverlay) << "the overlay is not the top-left text of a plain X server";
-    EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: scaled, filtered or decorated";
-    int firstLeft = wholeBar(picture)->first;
-    std::optional<Span> bar;
-    EXPECT_TRUE(waitUntil(
-        [&] { return (bar = wholeBar(captureOutput(waylandDisplay))) && bar->first != firstLeft; }, 5000))
-        << "the bar stood still";
-
-    bar = standingWholeBar();
-    ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
-    EXPECT_EQ(bar->length(), 5);
-    std::vector<Span> column = runsInColumn(captureOutput(waylandDisplay), bar->first, WHITE);
-    ASSERT_EQ(column.size(), 1u);
-    EXPECT_EQ(column[0].first, BAR_TOP_ROW) << "the bar starts at the 0.75 line";
-    EXPECT_EQ(column[0].last, HEIGHT - 1) << "the bar reaches the bottom row";
-
-    typeThroughCompositor({"d"});
-    EXPECT_TRUE(waitUntil([&] { return (bar = wholeBar(captureOutput(waylandDisplay))) && bar->length() == 6; }, 5000))
-        << "d did not widen the bar to 6 pixels";
-
-    typeThroughCompositor({"Escape"});
-    ProcessResult result = demo.child.wait(5000);
-    EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, "");
-    // The keyboard is the terminal's again.
-    typeThroughCompositor({"z"});
-    EXPECT_TRUE(waitUntil([&] { return readFile(terminalTyped()).find('z') != std::string::npos; }, 5000))
-        << "the terminal did not get the keyboard back";
-}
-
-// Two outputs side by side, as a laptop with a monitor beside it: XWayland's
-// screen spans both, and README.txt names the mode of the output to test.
-class SwayWithTwoOutputs : public SwayDesktop {
-protected:
-    std::vector<std::string> outputs() const override
-    {
-        return {"HEADLESS-1 mode 1024x768 position 0 0", "HEADLESS-2 mode 1280x720 position 1024 0"};
-    }
-};
-
-// Where the user starts the demo, what README.txt names, and where the
-// picture is then: sway opens a full-screen window on the output that has the
-// focus, whatever the window asks for.
-struct OutputCase {
-    const char *terminalOn;
-    const char *readme;
-    const char *pictureOn;
-    const char *other;
-    int width;  // of the output the picture is on
-    int height;
-    int barWidth;  // the 5-pixel bar, counted in README.txt's width
-    bool exact;
-};
-
-TEST_F(SwayWithTwoOutputs, PictureOnTheTerminalsOutputExactWhereReadmeNamesItsModeKeysFromTheKeyboard)
-{
-    const OutputCase cases[] = {
-        {"HEADLESS-1", "1024x768", "HEADLESS-1", "HEADLESS-2", 1024, 768, 5, true},
-        {"HEADLESS-2", "1280x720", "HEADLESS-2", "HEADLESS-1", 1280, 720, 5, true},
-        // The other output's mode: the picture stays on the terminal's
-        // output, drawn to its size, and the demo says so.
-        {"HEADLESS-1", "1280x720", "HEADLESS-1", "HEADLESS-2", 1024, 768, 4, false},
-    };
-    for (const OutputCase &c : cases) {
-        SCOPED_TRACE(std::string("terminal on ") + c.terminalOn + ", README.txt " + c.readme);
-        Child terminal = openTerminalOn(c.terminalOn);
-        ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
-        TempFolder errors = makeTempFolder();
-        DemoRun demo =
-            startDemo(DemoOptions().on(xDisplay).readme(std::string(c.readme) + "\n").errorsTo(errors / "err"));
-        Picture picture;
-        ASSERT_TRUE(waitUntil(
-            [&] { return drawnToTheOutput(picture = captureOutput(waylandDisplay, c.pictureOn), c.height); }, 15000))
-            << "no whole bar with the heading at the top on " << c.pictureOn << " (" << picture.width << "x"
-            << picture.height << ")";
-        expectPictureFromTheCorner(picture, c.width, c.height);
-        EXPECT_EQ(redPixels(captureOutput(waylandDisplay, c.other)), 0) << "the overlay shows on " << c.other;
-
-        std::optional<Span> bar = standingWholeBar(c.pictureOn, c.height);
-        ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
-        EXPECT_EQ(bar->length(), c.barWidth);
-        std::vector<Span> column = runsInColumn(captureOutput(waylandDisplay, c.pictureOn), bar->first, WHITE);
-        ASSERT_EQ(column.size(), 1u);
-        EXPECT_EQ(column[0].first, c.height / 8) << "the bar starts at the 0.75 line";
-        EXPECT_EQ(column[0].last, c.height - 1) << "the bar reaches the bottom row";
-
-        std::string said;
-        if (c.exact) {
-            EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
-        } else {
-            EXPECT_TRUE(waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 10000))
-                << "nothing said of a picture that is not exact";
-            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-            EXPECT_NE(said.find("at 1024x768+0+0"), std::string::npos) << "not where the picture is: " << said;
-            EXPECT_NE(said.find("start the demo from a terminal on the output at 1280x720+1024+0"), std::string::npos)
-                << "not what the user can do: " << said;
-        }
-
-        typeThroughCompositor({"Escape"});
-        ProcessResult result = demo.child.wait(5000);
-        EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(readFile(errors / "err"), said) << "more said than the one line";
-    }
-}
-
-// One 1920x1080 output whose scale the test sets case by case. XWayland gives
-// X programs the logical size (960x540 at scale 2), and sway draws what they
-// draw that much larger: a 5-pixel bar in README.txt's 960x540 is 10 pixels
-// wide on the monitor. The demo runs as the desktop's user, as a user starts
-// it from the terminal: the compositor's socket is then its own.
-class SwayWithAScaledOutput : public SwayDesktop {
-protected:
-    std::vector<std::string> outputs() const override { return {"HEADLESS-1 mode 1920x1080"}; }
-
-    // The output at the scale, once XWayland's screen has the logical width.
-    bool scaleOutput(const std::string &scale, int logicalWidth)
-    {
-        return swaymsg("output HEADLESS-1 scale " + scale) &&
-               waitUntil([&] { return readScreenState(xDisplay).width == logicalWidth; }, 10000);
-    }
-
-    // The demo as the desktop's user, in a folder that user can read.
-    DemoRun startDemoAsDesktopUser(const std::string &readme, const std::string &errors)
-    {
-        if (unprivilegedStart.empty())
-            unprivilegedStart = reachableWithoutPrivilege({RUN_UNPRIVILEGED, demoBinary()}, copies);
-        return startDemo(DemoOptions()
-                             .on(xDisplay)
-                             .binary(unprivilegedStart[0])
-                             .arguments({unprivilegedStart[1]})
-                             .environment({"WAYLAND_DISPLAY=" + waylandDisplay, "XDG_RUNTIME_DIR=" + RUNTIME_DIR})
-                             .readme(readme + "\n")
-                             .prepareFolder([](const std::string &folder) { chmod(folder.c_str(), 0755); })
-                             .errorsTo(errors));
-    }
-
-    TempFolder copies;
-    std::vector<std::string> unprivilegedStart;
-};
 
 // The picture each X pixel of which is a block of factor x factor pixels.
 Picture scaledUp(const Picture &picture, int factor)
@@ -642,146 +245,191 @@ bool unevenStrokes(const Picture &picture)
     return one && two;
 }
 
-struct ScaleCase {
-    const char *scale;  // the output's
-    int logicalWidth;   // XWayland's screen at that scale
-    const char *readme;
-    const char *said;  // what the one line says of the picture; nothing where it is exact
-    int blocks;        // each X pixel as blocks of this many pixels; 0 at a scale that is no whole number
+enum class Compositor { SWAY, MUTTER };
+// How keys are typed: wtype's virtual keyboard through sway, or mutter's
+// remote-desktop interface.
+enum class Keys { WTYPE, REMOTE_DESKTOP };
+// How the picture is taken: grim's capture of one of sway's outputs, or one
+// frame of mutter's screen cast of a monitor through PipeWire.
+enum class Pictures { GRIM, SCREEN_CAST };
+
+// An output (sway's name) or monitor (mutter's connector), as big as the
+// viewer sees it.
+struct Shown {
+    const char *output;
+    int width;
+    int height;
 };
 
-TEST_F(SwayWithAScaledOutput, TheLineNamesTheFactorTheViewerSeesAndThePictureIsWhatItSays)
+// One start of the demo on the desktop, and the picture it must give.
+struct Start {
+    const char *setting;     // a sway command that changes the outputs first, or nullptr
+    int xWidth;              // XWayland's screen width once it took effect, 0 where nothing changes
+    const char *terminalOn;  // the output the terminal is moved to; nullptr: where the compositor opens it
+    const char *readme;
+    bool asDesktopUser;      // started as the desktop's user, with its Wayland socket, as from its terminal
+    Shown picture;           // where the picture is
+    Shown other;             // an output that shows nothing of it; no output for none
+    int pixel;               // an X pixel as pixel x pixel on the monitor; 0 at a scale that is no whole number
+    double barWidth;         // the 5-pixel bar on the monitor, to within a block (to a pixel at no whole scale)
+    int widened;             // its width after d, 0 where d is not typed
+    std::vector<const char *> said;  // what the one line on standard error holds; nothing where the picture is exact
+};
+
+// A desktop, what it runs on, how its keys are typed and its pictures
+// taken, and the demo's starts on it one after another.
+struct DesktopCase {
+    const char *name;
+    Compositor compositor;
+    std::vector<std::string> outputs;  // sway's configuration of each, or mutter's virtual monitors' sizes
+    Keys keys;
+    Pictures pictures;
+    std::vector<Start> starts;
+};
+
+// For GoogleTest's messages: a desktop by its name.
+void PrintTo(const DesktopCase &desktop, std::ostream *out)
 {
-    const ScaleCase cases[] = {
-        {"1", 1920, "1920x1080", "", 1},
-        {"2", 960, "960x540",
-         "it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 2.00 times "
-         "as large, each of its pixels 2x2 on the monitor; set that output's scale to 1 and write 1920x1080 in "
-         "README.txt for an exact picture",
-         2},
-        // The output's own mode: right on average, at half the resolution.
-        {"2", 960, "1920x1080",
-         "it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 1.00 times "
-         "as large, each of its pixels 2x2 on the monitor",
-         2},
-        {"1.5", 1280, "1280x720",
-         "it is 1280x720, which the compositor scales 1.50 times to 1920x1080, and widths and steps come out 1.50 "
-         "times as large, each of its pixels 1.50 wide on the monitor, with uneven or blurred edges",
-         0},
-    };
-    std::string whyNot = whyNoUnprivilegedChild();
-    if (!whyNot.empty())
-        GTEST_SKIP() << whyNot;
-    for (const ScaleCase &c : cases) {
-        SCOPED_TRACE(std::string("scale ") + c.scale + ", README.txt " + c.readme);
-        ASSERT_TRUE(scaleOutput(c.scale, c.logicalWidth))
-            << "XWayland's screen is " << readScreenState(xDisplay).width << " wide:\n" << readFile(SWAY_LOG);
-        // The overlay as a plain X server of XWayland's size shows it.
-        Picture reference;
-        {
-            DemoRun plain = startDemo(
-                DemoOptions().screen(c.logicalWidth, c.logicalWidth * 9 / 16).readme(std::string(c.readme) + "\n"));
-            ASSERT_TRUE(waitForBar(plain)) << "no bar on the plain X server";
-            reference = captureScreen(plain.display);
-        }
-        Child terminal = openTerminalOn("HEADLESS-1");
-        ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
-        TempFolder errors = makeTempFolder();
-        DemoRun demo = startDemoAsDesktopUser(c.readme, errors / "err");
-        Picture picture;
-        ASSERT_TRUE(waitUntil(
-            [&] { return litBar(picture = captureOutput(waylandDisplay)) && firstRedRow(picture) >= 0; }, 15000))
-            << "no bar on the output:\n" << readFile(errors / "err");
-        ASSERT_EQ(picture.width, 1920);
-        ASSERT_EQ(picture.height, 1080);
-        if (c.blocks > 0) {
-            // The overlay is the plain server's, each pixel a block.
-            std::vector<uint32_t> expected = overlayBand(scaledUp(reference, c.blocks), 1080);
-            EXPECT_TRUE(waitUntil([&] { return overlayBand(captureOutput(waylandDisplay), 1080) == expected; }, 5000))
-                << "the overlay is not the plain X server's in blocks of " << c.blocks;
-        }
-
-        std::string said;
-        if (*c.said) {
-            EXPECT_TRUE(
-                waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 10000))
-                << "nothing said of a scaled picture";
-            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-            EXPECT_NE(said.find(c.said), std::string::npos) << said;
-        }
-
-        // Stopped, the bar is README.txt's 5 pixels times the factor said, to
-        // within the blocks the X pixels become.
-        std::optional<Span> bar = ::standingWholeBar(
-            [&] { return captureOutput(waylandDisplay); },
-            [&](const std::vector<std::string> &keys) { typeThroughCompositor(keys); }, 1080, litBar);
-        ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
-        // Where nothing is said, the picture is taken to be exact.
-        size_t factorAt = said.find("come out ");
-        double factor = factorAt == std::string::npos ? 1.0 : atof(said.c_str() + factorAt + strlen("come out "));
-        picture = captureOutput(waylandDisplay);
-        if (c.blocks > 0) {
-            EXPECT_LT(abs(bar->length() - (int)lround(5 * factor)), c.blocks) << "a " << bar->length() << "-pixel bar";
-            EXPECT_EQ(bar->first % c.blocks, 0) << "the bar's edge is not on a block's";
-            EXPECT_EQ(bar->length() % c.blocks, 0) << "the bar is not whole blocks";
-            EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: not whole blocks";
-        } else {
-            EXPECT_LE(fabs(bar->length() - 5 * factor), 1.0) << "a " << bar->length() << "-pixel bar";
-            EXPECT_TRUE(otherColours(picture) > 0 || unevenStrokes(picture))
-                << "the overlay's strokes are neither blurred nor of uneven widths";
-        }
-
-        typeThroughCompositor({"Escape"});
-        ProcessResult result = demo.child.wait(5000);
-        EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.output, "") << "standard output keeps README.txt's two messages only";
-        EXPECT_EQ(readFile(errors / "err"), said) << "more said than the one line";
-    }
+    *out << desktop.name;
 }
 
-// Turned on its side, the output gives its mode as it is driven (1920x1080),
-// XWayland the monitor as the viewer sees it (540x960 at scale 2).
-TEST_F(SwayWithAScaledOutput, ATurnedOutputIsScaledByItsTurnedMode)
-{
-    std::string whyNot = whyNoUnprivilegedChild();
-    if (!whyNot.empty())
-        GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(swaymsg("output HEADLESS-1 transform 90"));
-    ASSERT_TRUE(scaleOutput("2", 540)) << "XWayland's screen is " << readScreenState(xDisplay).width << " wide";
-    Child terminal = openTerminalOn("HEADLESS-1");
-    ASSERT_GT(terminal.pid(), 0) << "no terminal on the output:\n" << readFile(desktopFolder / "terminal.log");
-    TempFolder errors = makeTempFolder();
-    DemoRun demo = startDemoAsDesktopUser("540x960", errors / "err");
-    std::string said;
-    EXPECT_TRUE(waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 15000))
-        << "nothing said of a scaled picture";
-    EXPECT_NE(said.find("it is 540x960, which the compositor scales 2.00 times to 1080x1920, and widths and steps come "
-                        "out 2.00 times as large"),
-              std::string::npos)
-        << said;
-    Picture picture;
-    ASSERT_TRUE(waitUntil(
-        [&] { return litBar(picture = captureOutput(waylandDisplay)) && firstRedRow(picture) >= 0; }, 15000))
-        << "no bar on the output";
-    EXPECT_EQ(picture.width, 1080);
-    std::optional<Span> bar = ::standingWholeBar(
-        [&] { return captureOutput(waylandDisplay); },
-        [&](const std::vector<std::string> &keys) { typeThroughCompositor(keys); }, 1920, litBar);
-    ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
-    EXPECT_EQ(bar->length(), 10);
-    typeThroughCompositor({"Escape"});
-    ProcessResult result = demo.child.wait(5000);
-    EXPECT_TRUE(result.exited && result.exitStatus == 0);
-}
+const Shown NO_OUTPUT = {nullptr, 0, 0};
 
-// GNOME's compositor on its own, headless, with two virtual monitors as it
-// lays them out: 1280x720 at +0+0 (primary, connector Meta-1) and 1024x768 at
-// +1280+0 (Meta-0). It runs as root here, on a session bus of the test's own,
-// with PipeWire and WirePlumber for its screen casts.
-class MutterWithTwoMonitors : public PrivateDesktop {
+const DesktopCase DESKTOPS[] = {
+    // One 1920x1080 output whose scale sway sets start by start. XWayland
+    // gives X programs the logical size (960x540 at scale 2), and sway draws
+    // what they draw that much larger: a 5-pixel bar in README.txt's 960x540
+    // is 10 pixels wide on the monitor. Turned on its side, the output gives
+    // its mode as it is driven (1920x1080), XWayland the monitor as the viewer
+    // sees it (540x960 at scale 2).
+    {"SwayOneOutputScaledAndTurned",
+     Compositor::SWAY,
+     {"HEADLESS-1 mode 1920x1080"},
+     Keys::WTYPE,
+     Pictures::GRIM,
+     {
+         // At its own resolution, by root, whom the compositor's socket is not given.
+         {nullptr, 0, "HEADLESS-1", "1920x1080", false, {"HEADLESS-1", 1920, 1080}, NO_OUTPUT, 1, 5, 6, {}},
+         {nullptr, 0, "HEADLESS-1", "1920x1080", true, {"HEADLESS-1", 1920, 1080}, NO_OUTPUT, 1, 5, 6, {}},
+         {"output HEADLESS-1 scale 2", 960, "HEADLESS-1", "960x540", true, {"HEADLESS-1", 1920, 1080}, NO_OUTPUT, 2,
+          10, 12,
+          {"it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 2.00 "
+           "times as large, each of its pixels 2x2 on the monitor; set that output's scale to 1 and write 1920x1080 "
+           "in README.txt for an exact picture"}},
+         // The output's own mode: right on average, at half the resolution.
+         {nullptr, 0, "HEADLESS-1", "1920x1080", true, {"HEADLESS-1", 1920, 1080}, NO_OUTPUT, 2, 5, 0,
+          {"it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 1.00 "
+           "times as large, each of its pixels 2x2 on the monitor"}},
+         {"output HEADLESS-1 scale 1.5", 1280, "HEADLESS-1", "1280x720", true, {"HEADLESS-1", 1920, 1080}, NO_OUTPUT,
+          0, 7.5, 0,
+          {"it is 1280x720, which the compositor scales 1.50 times to 1920x1080, and widths and steps come out 1.50 "
+           "times as large, each of its pixels 1.50 wide on the monitor, with uneven or blurred edges"}},
+         {"output HEADLESS-1 transform 90 scale 2", 540, "HEADLESS-1", "540x960", true, {"HEADLESS-1", 1080, 1920},
+          NO_OUTPUT, 2, 10, 12,
+          {"it is 540x960, which the compositor scales 2.00 times to 1080x1920, and widths and steps come out 2.00 "
+           "times as large"}},
+     }},
+    // Two outputs side by side, as a laptop with a monitor beside it:
+    // XWayland's screen spans both. sway opens a full-screen window on the
+    // output that has the focus, whatever the window asks for.
+    {"SwayTwoOutputs",
+     Compositor::SWAY,
+     {"HEADLESS-1 mode 1024x768 position 0 0", "HEADLESS-2 mode 1280x720 position 1024 0"},
+     Keys::WTYPE,
+     Pictures::GRIM,
+     {
+         {nullptr, 0, "HEADLESS-1", "1024x768", false, {"HEADLESS-1", 1024, 768}, {"HEADLESS-2", 1280, 720}, 1, 5, 6,
+          {}},
+         {nullptr, 0, "HEADLESS-2", "1280x720", false, {"HEADLESS-2", 1280, 720}, {"HEADLESS-1", 1024, 768}, 1, 5, 6,
+          {}},
+         // The other output's mode: the picture stays on the terminal's
+         // output, drawn to its size, and the demo says so.
+         {nullptr, 0, "HEADLESS-1", "1280x720", false, {"HEADLESS-1", 1024, 768}, {"HEADLESS-2", 1280, 720}, 1, 4, 0,
+          {"at 1024x768+0+0", "start the demo from a terminal on the output at 1280x720+1024+0"}},
+     }},
+    // GNOME's compositor on its own, headless, with two virtual monitors as
+    // it lays them out: 1280x720 at +0+0 (primary, connector Meta-1) and
+    // 1024x768 at +1280+0 (Meta-0). It runs as root here, on a session bus of
+    // the test's own, with PipeWire and WirePlumber for its screen casts. The
+    // picture is on the monitor whose mode README.txt names.
+    {"MutterTwoMonitors",
+     Compositor::MUTTER,
+     {"1024x768", "1280x720"},
+     Keys::REMOTE_DESKTOP,
+     Pictures::SCREEN_CAST,
+     {
+         {nullptr, 0, nullptr, "1280x720", false, {"Meta-1", 1280, 720}, {"Meta-0", 1024, 768}, 1, 5, 6, {}},
+         {nullptr, 0, nullptr, "1024x768", false, {"Meta-0", 1024, 768}, {"Meta-1", 1280, 720}, 1, 5, 6, {}},
+     }},
+};
+
+// A desktop of the table, running in private mount and network namespaces,
+// so that the XWayland display its compositor starts meets no other X server;
+// its files in a folder of its own.
+class OnADesktop : public testing::TestWithParam<DesktopCase> {
 protected:
-    void startDesktop() override
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "a compositor with XWayland needs root here (private namespaces)";
+        for (const std::string &program : programs()) {
+            if (access(program.c_str(), X_OK) != 0)
+                GTEST_SKIP() << program << " is not installed (bash scripts/test.sh installs the test packages)";
+        }
+        // The X sockets' folder only is the namespace's own: the rest of /tmp,
+        // where the build may be and where X servers' lock files keep the others
+        // off a display number, stays shared.
+        // Made here, it has the mode X servers expect, whatever the umask.
+        if (mkdir("/tmp/.X11-unix", 01777) == 0)
+            chmod("/tmp/.X11-unix", 01777);
+        if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
+            GTEST_SKIP() << failed("no private mount and network namespace here: unshare");
+        std::string problem = makeMountsPrivate();
+        ASSERT_EQ(problem, "");
+        ASSERT_EQ(mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"), 0)
+            << failed("mounting the namespace's own /tmp/.X11-unix");
+        desktopFolder = makeTempFolder();
+        if (GetParam().compositor == Compositor::SWAY)
+            startSwayDesktop();
+        else
+            startMutterDesktop();
+    }
+
+    // mutter alone first: it then ends its XWayland and takes its lock files
+    // in /tmp along, which it leaves behind where both get the signal at once.
+    void TearDown() override
+    {
+        if (mutter.pid() > 0 && kill(mutter.pid(), SIGTERM) == 0)
+            mutter.wait(5000);
+    }
+
+    std::vector<std::string> programs() const
+    {
+        if (GetParam().compositor == Compositor::SWAY)
+            return {"/usr/bin/sway", "/usr/bin/Xwayland", "/usr/bin/grim", "/usr/bin/wtype", "/usr/bin/foot"};
+        return {"/usr/bin/mutter", "/usr/bin/Xwayland", "/usr/bin/dbus-daemon", "/usr/bin/pipewire",
+                "/usr/bin/wireplumber", "/usr/bin/gst-launch-1.0", "/usr/bin/foot"};
+    }
+
+    void startSwayDesktop()
+    {
+        placeDesktopFilesIn(desktopFolder.path());
+        sway = startSway(GetParam().outputs);
+        ASSERT_GT(sway.pid(), 0);
+        std::istringstream displays;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                displays.str(readFile(DISPLAYS_FILE));
+                displays.clear();
+                return (bool)(displays >> xDisplay >> waylandDisplay >> swaySocket);
+            },
+            15000))
+            << "sway did not come up:\n"
+            << readFile(SWAY_LOG);
+        ASSERT_TRUE(letRootIn(xDisplay)) << "cannot reach XWayland on " << xDisplay << ":\n" << readFile(SWAY_LOG);
+    }
+
+    void startMutterDesktop()
     {
         runtimeDir = desktopFolder / "runtime";
         mkdir(runtimeDir.c_str(), 0700);
@@ -790,9 +438,10 @@ protected:
                            "/", {"LD_PRELOAD="}, desktopFolder / "bus.log");
         ASSERT_TRUE(waitUntil([&] { return access((desktopFolder / "bus").c_str(), F_OK) == 0; }, 10000))
             << "no session bus:\n" << readFile(desktopFolder / "bus.log");
-        mutter = startProcess({"/usr/bin/mutter", "--headless", "--wayland", "--virtual-monitor", "1024x768",
-                               "--virtual-monitor", "1280x720"},
-                              "/", desktopEnvironment(), desktopFolder / "mutter.log");
+        std::vector<std::string> argv = {"/usr/bin/mutter", "--headless", "--wayland"};
+        for (const std::string &monitor : GetParam().outputs)
+            argv.insert(argv.end(), {"--virtual-monitor", monitor});
+        mutter = startProcess(argv, "/", mutterEnvironment(), desktopFolder / "mutter.log");
         mutter.endsWith(SIGTERM, 5000);
         std::string log;
         size_t at = std::string::npos;
@@ -808,7 +457,7 @@ protected:
         at += strlen("Using public X11 display ");
         xDisplay = log.substr(at, log.find(',', at) - at);
         for (const char *program : {"/usr/bin/pipewire", "/usr/bin/wireplumber"}) {
-            media.push_back(startProcess({program}, "/", desktopEnvironment(),
+            media.push_back(startProcess({program}, "/", mutterEnvironment(),
                                          desktopFolder / (std::string(strrchr(program, '/') + 1) + ".log")));
         }
         ASSERT_TRUE(waitUntil([&] { return access((runtimeDir + "/pipewire-0").c_str(), F_OK) == 0; }, 10000))
@@ -817,23 +466,16 @@ protected:
         ASSERT_TRUE(session.open(busAddress, &problem)) << problem;
     }
 
-    // mutter alone first: it then ends its XWayland and takes its lock files
-    // in /tmp along, which it leaves behind where both get the signal at once.
-    void TearDown() override
+    // What a client of sway needs to find it.
+    std::vector<std::string> swayEnvironment() const
     {
-        if (mutter.pid() > 0 && kill(mutter.pid(), SIGTERM) == 0)
-            mutter.wait(5000);
+        return {"WAYLAND_DISPLAY=" + waylandDisplay, "XDG_RUNTIME_DIR=" + RUNTIME_DIR, "SWAYSOCK=" + swaySocket,
+                "LD_PRELOAD="};
     }
 
-    std::vector<std::string> programs() const override
-    {
-        return {"/usr/bin/mutter", "/usr/bin/Xwayland", "/usr/bin/dbus-daemon", "/usr/bin/pipewire",
-                "/usr/bin/wireplumber", "/usr/bin/gst-launch-1.0", "/usr/bin/foot"};
-    }
-
-    // The desktop's programs and clients: its bus, its runtime folder, and
+    // mutter's programs and clients: its bus, its runtime folder, and
     // settings and caches kept in the test's folder.
-    std::vector<std::string> desktopEnvironment() const
+    std::vector<std::string> mutterEnvironment() const
     {
         return {"DBUS_SESSION_BUS_ADDRESS=" + busAddress, "XDG_RUNTIME_DIR=" + runtimeDir, "WAYLAND_DISPLAY=wayland-0",
                 "HOME=" + desktopFolder.path(), "XDG_CONFIG_HOME=" + desktopFolder / "config",
@@ -851,80 +493,234 @@ protected:
         return "";
     }
 
-    Picture capture(const std::string &connector, int width, int height)
+    bool swaymsg(const std::string &command)
     {
-        return session.capture(connector, width, height, desktopEnvironment());
+        Child child = startProcess({"/usr/bin/swaymsg", command}, "/", swayEnvironment());
+        ProcessResult result = child.wait(10000);
+        return result.exited && result.exitStatus == 0;
     }
 
+    // Keys as a keyboard types them: through the compositor, to the window it
+    // gives the keyboard. wtype makes a virtual keyboard with a keymap of its
+    // own each time, and XWayland's clients now and then lose the first key
+    // after the keymap changes; each run therefore starts with a key that
+    // nothing uses.
+    void type(const std::vector<std::string> &keys)
+    {
+        if (GetParam().keys == Keys::REMOTE_DESKTOP) {
+            session.type(keys);
+            return;
+        }
+        std::vector<std::string> argv = {"/usr/bin/wtype", "-k", "F24", "-s", "50"};
+        for (const std::string &key : keys)
+            argv.insert(argv.end(), {"-k", key});
+        Child wtype = startProcess(argv, "/", swayEnvironment());
+        wtype.wait(10000);
+    }
+
+    Picture capture(const Shown &shown)
+    {
+        if (GetParam().pictures == Pictures::SCREEN_CAST)
+            return session.capture(shown.output, shown.width, shown.height, mutterEnvironment());
+        return captureOutput(waylandDisplay, shown.output);
+    }
+
+    // What the terminal got from the keyboard.
+    std::string terminalTyped() const { return desktopFolder / "typed"; }
+
+    // A Wayland terminal (foot) that types what it gets into a file, as the
+    // one a user starts the demo from, with the keyboard: moved to the output
+    // and focused where one is named, otherwise typed into until it gets the
+    // keys. Ended already where it never got them.
+    Child openTerminal(const char *output)
+    {
+        bool onSway = GetParam().compositor == Compositor::SWAY;
+        std::vector<std::string> environment = onSway ? swayEnvironment() : mutterEnvironment();
+        environment.insert(environment.end(), {"HOME=" + desktopFolder.path(), "XDG_CONFIG_HOME=" + desktopFolder / "config",
+                                               "XDG_CACHE_HOME=" + desktopFolder / "cache"});
+        writeFile(terminalTyped(), "");
+        Child terminal = startProcess({"/usr/bin/foot", "--app-id", TERMINAL_APP_ID, "sh", "-c",
+                                       "stty -icanon -echo; exec cat > \"$0\"", terminalTyped()},
+                                      "/", environment, desktopFolder / "terminal.log");
+        bool ready;
+        if (output) {
+            std::string window = std::string("[app_id=") + TERMINAL_APP_ID + "] ";
+            ready = waitUntil([&] { return swaymsg(window + "move container to output " + output); }, 15000) &&
+                    swaymsg(window + "focus");
+        } else {
+            ready = waitUntil(
+                [&] {
+                    type({"a"});
+                    return readFile(terminalTyped()).find('a') != std::string::npos;
+                },
+                15000);
+        }
+        if (!ready)
+            terminal.end();
+        return terminal;
+    }
+
+    // The demo started as the start says, on the desktop's XWayland: as the
+    // desktop's user in a folder that user can read, or as root, who on
+    // mutter needs its XWayland's cookie.
+    DemoRun startDemoAs(const Start &start, const std::string &errors)
+    {
+        DemoOptions options = DemoOptions().on(xDisplay).readme(std::string(start.readme) + "\n").errorsTo(errors);
+        if (!xAuthority().empty())
+            options.environment({"XAUTHORITY=" + xAuthority()});
+        if (start.asDesktopUser) {
+            if (unprivilegedStart.empty())
+                unprivilegedStart = reachableWithoutPrivilege({RUN_UNPRIVILEGED, demoBinary()}, copies);
+            options.binary(unprivilegedStart[0])
+                .arguments({unprivilegedStart[1]})
+                .environment({"WAYLAND_DISPLAY=" + waylandDisplay, "XDG_RUNTIME_DIR=" + RUNTIME_DIR})
+                .prepareFolder([](const std::string &folder) { chmod(folder.c_str(), 0755); });
+        }
+        return startDemo(options);
+    }
+
+    TempFolder desktopFolder;
+    TempFolder copies;
+    std::vector<std::string> unprivilegedStart;
+    std::string xDisplay;
+    // sway's
+    std::string waylandDisplay;
+    std::string swaySocket;
+    // mutter's
     std::string runtimeDir;
     std::string busAddress;
-    std::string xDisplay;
-    // Declared in the order they start, so that they end the other way round.
+    // Declared in the order they start, so that they end the other way round,
+    // before their folder goes.
+    Child sway;
     Child bus;
     Child mutter;
     std::vector<Child> media;
     MutterSession session;
 };
 
-struct MonitorCase {
-    const char *readme;
-    const char *connector;
-    const char *other;
-    int width;
-    int height;
-    int otherWidth;
-    int otherHeight;
-};
-
-TEST_F(MutterWithTwoMonitors, ExactPictureOnTheMonitorWhoseModeReadmeNamesKeysFromTheKeyboardAndTheTerminalsBack)
+// A frame drawn after the demo learnt the size the compositor gave its window:
+// the frames before keep the viewport of the size it was made with, and where
+// that was another output's, the heading stands lower or is cut off.
+bool drawnToTheOutput(const Picture &picture, const Start &start)
 {
-    const MonitorCase cases[] = {
-        {"1280x720", "Meta-1", "Meta-0", 1280, 720, 1024, 768},
-        {"1024x768", "Meta-0", "Meta-1", 1024, 768, 1280, 720},
-    };
-    for (const MonitorCase &c : cases) {
-        SCOPED_TRACE(std::string("README.txt ") + c.readme);
-        // The terminal has the keyboard before the demo starts.
-        Child terminal = startTerminal(desktopEnvironment());
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                session.type({"a"});
-                return readFile(terminalTyped()).find('a') != std::string::npos;
-            },
-            15000))
-            << "the terminal never got the keyboard:\n" << readFile(desktopFolder / "terminal.log");
+    int heading = firstRedRow(picture);
+    bool bar = start.pixel > 0 ? wholeBar(picture).has_value() : litBar(picture).has_value();
+    return picture.width == start.picture.width && picture.height == start.picture.height && bar && heading >= 0 &&
+           (start.pixel == 0 || heading < picture.height / 40);
+}
+
+std::string traceOf(const Start &start)
+{
+    return std::string(start.setting ? start.setting : "as it is") + ", terminal on " +
+           (start.terminalOn ? start.terminalOn : "what the compositor chose") + ", README.txt " + start.readme +
+           (start.asDesktopUser ? ", as the desktop's user" : ", as root");
+}
+
+TEST_P(OnADesktop, ThePictureIsWhereAndWhatTheLineSaysAndTheKeyboardReachesTheDemoAndComesBack)
+{
+    std::string whyNot = whyNoUnprivilegedChild();
+    for (const Start &start : GetParam().starts) {
+        SCOPED_TRACE(traceOf(start));
+        if (start.asDesktopUser && !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+        if (start.setting) {
+            ASSERT_TRUE(swaymsg(start.setting) &&
+                        waitUntil([&] { return readScreenState(xDisplay).width == start.xWidth; }, 10000))
+                << "XWayland's screen is " << readScreenState(xDisplay).width << " wide:\n" << readFile(SWAY_LOG);
+        }
+        // The picture as a plain X server of XWayland's size shows it.
+        Picture reference;
+        if (start.pixel > 0) {
+            DemoRun plain = startDemo(DemoOptions()
+                                          .screen(start.picture.width / start.pixel, start.picture.height / start.pixel)
+                                          .readme(std::string(start.readme) + "\n"));
+            ASSERT_TRUE(waitForBar(plain)) << "no bar on the plain X server";
+            reference = scaledUp(captureScreen(plain.display), start.pixel);
+        }
+        Child terminal = openTerminal(start.terminalOn);
+        ASSERT_GT(terminal.pid(), 0) << "no terminal with the keyboard:\n" << readFile(desktopFolder / "terminal.log");
         TempFolder errors = makeTempFolder();
-        DemoRun demo = startDemo(DemoOptions()
-                                     .on(xDisplay)
-                                     .environment({"XAUTHORITY=" + xAuthority()})
-                                     .readme(std::string(c.readme) + "\n")
-                                     .errorsTo(errors / "err"));
+        DemoRun demo = startDemoAs(start, errors / "err");
+        const Capture shown = [&] { return capture(start.picture); };
+        const TypeKeys keys = [&](const std::vector<std::string> &typed) { type(typed); };
+        const std::function<std::optional<Span>(const Picture &)> barIn = start.pixel > 0 ? wholeBar : litBar;
+
         Picture picture;
-        ASSERT_TRUE(waitUntil([&] { return drawnToTheOutput(picture = capture(c.connector, c.width, c.height), c.height); },
-                              15000))
-            << "no whole bar with the heading at the top on " << c.connector << ":\n" << readFile(errors / "err");
-        expectPictureFromTheCorner(picture, c.width, c.height);
-        EXPECT_EQ(redPixels(capture(c.other, c.otherWidth, c.otherHeight)), 0) << "the overlay shows on " << c.other;
+        ASSERT_TRUE(waitUntil([&] { return drawnToTheOutput(picture = shown(), start); }, 15000))
+            << "no bar with the heading at the top on " << start.picture.output << " (" << picture.width << "x"
+            << picture.height << "):\n" << readFile(errors / "err");
+        if (start.pixel > 0) {
+            EXPECT_TRUE(waitUntil([&] { return overlayBand(picture = shown()) == overlayBand(reference); }, 5000))
+                << "the overlay is not a plain X server's, in blocks of " << start.pixel;
+            EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: scaled, filtered, decorated or uncovered";
+            expectOverlayFromTheCorner(picture, start.pixel);
+        }
+        if (start.other.output) {
+            EXPECT_EQ(redPixels(capture(start.other)), 0) << "the overlay shows on " << start.other.output;
+        }
+        // A capture may show the top of one frame above the bottom of the
+        // next, and so no bar in one piece.
+        std::optional<Span> first;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                std::optional<Span> now = barIn(shown());
+                if (now && !first)
+                    first = now;
+                return now && now->first != first->first;
+            },
+            5000))
+            << "the bar stood still";
 
-        std::optional<Span> bar = standingWholeBar([&] { return capture(c.connector, c.width, c.height); },
-                                                   [&](const std::vector<std::string> &keys) { session.type(keys); },
-                                                   c.height);
+        std::string said;
+        if (!start.said.empty()) {
+            EXPECT_TRUE(waitUntil([&] { return !(said = readFile(errors / "err")).empty() && said.back() == '\n'; }, 10000))
+                << "nothing said of a picture that is not exact";
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            for (const char *part : start.said)
+                EXPECT_NE(said.find(part), std::string::npos) << "not said: " << part << "\nsaid: " << said;
+        }
+
+        // Stopped, the bar is as wide as README.txt's 5 pixels come out, to
+        // within the blocks the X pixels become. Without vertical sync the
+        // output can show the top of one frame above the bottom of the next,
+        // so its shape is judged while it stands.
+        std::optional<Span> bar = stopTheBar(shown, keys, nullptr, barIn);
         ASSERT_TRUE(bar) << "could not stop the bar from the keyboard";
-        EXPECT_EQ(bar->length(), 5);
-        std::vector<Span> column = runsInColumn(capture(c.connector, c.width, c.height), bar->first, WHITE);
-        ASSERT_EQ(column.size(), 1u);
-        EXPECT_EQ(column[0].first, c.height / 8) << "the bar starts at the 0.75 line";
-        EXPECT_EQ(column[0].last, c.height - 1) << "the bar reaches the bottom row";
+        picture = shown();
+        if (start.pixel > 0) {
+            EXPECT_LT(fabs(bar->length() - start.barWidth), start.pixel) << "a " << bar->length() << "-pixel bar";
+            EXPECT_EQ(bar->first % start.pixel, 0) << "the bar's edge is not on a block's";
+            EXPECT_EQ(bar->length() % start.pixel, 0) << "the bar is not whole blocks";
+            EXPECT_EQ(otherColours(picture), 0) << "pixels neither black, white nor red: not whole blocks";
+            expectBarFromTheLineToTheBottom(picture, *bar, start.pixel);
+        } else {
+            EXPECT_LE(fabs(bar->length() - start.barWidth), 1.0) << "a " << bar->length() << "-pixel bar";
+            EXPECT_TRUE(otherColours(picture) > 0 || unevenStrokes(picture))
+                << "the overlay's strokes are neither blurred nor of uneven widths";
+        }
+        if (start.widened) {
+            // A key that XWayland lost after wtype's new keymap leaves the
+            // bar as it was; it is typed again then, and only then.
+            const int before = bar->length();
+            bool changed = false;
+            for (int typed = 0; typed < 3 && !changed; typed++) {
+                keys({"d"});
+                changed = waitUntil([&] { return (bar = barIn(shown())) && bar->length() != before; }, 5000);
+            }
+            EXPECT_TRUE(changed && bar->length() == start.widened)
+                << "d did not widen the bar to " << start.widened << " pixels";
+        }
 
-        session.type({"Escape"});
-        ProcessResult result = demo.child.wait(5000);
-        EXPECT_TRUE(result.exited) << "still running or killed: Escape from the keyboard did not reach the demo";
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(readFile(errors / "err"), "") << "the picture is exact: nothing to say";
-        session.type({"b"});
-        EXPECT_TRUE(waitUntil([&] { return readFile(terminalTyped()).find('b') != std::string::npos; }, 5000))
+        expectEscapeEnds(demo.child, keys);
+        EXPECT_EQ(readFile(errors / "err"), said) << "more said than the one line, or anything where the picture is exact";
+        // The keyboard is the terminal's again.
+        keys({"z"});
+        EXPECT_TRUE(waitUntil([&] { return readFile(terminalTyped()).find('z') != std::string::npos; }, 5000))
             << "the terminal did not get the keyboard back";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Wayland, OnADesktop, testing::ValuesIn(DESKTOPS),
+                         [](const testing::TestParamInfo<DesktopCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,6 +25,17 @@ namespace {
 const int WIDTH = 800;
 const int HEIGHT = 600;
 
+// The Windows program is named by whoever runs these tests
+// (scripts/check-windows.sh); without it they would start the Linux build.
+class WindowsProgramNamed : public testing::Environment {
+    void SetUp() override
+    {
+        const char *binary = getenv("GHOSTRAIL_BINARY");
+        ASSERT_TRUE(binary && *binary) << "GHOSTRAIL_BINARY names no Windows program (scripts/check-windows.sh does)";
+    }
+};
+testing::Environment *const WINDOWS_PROGRAM_NAMED = testing::AddGlobalTestEnvironment(new WindowsProgramNamed);
+
 // The table's README.txt cases marked for Windows, which end in a message on
 // standard output; text mode writes its line end as CR LF.
 TEST(WindowsProgram, StartupFailuresPrintTheirMessagesAndEndWith255)
@@ -51,66 +62,32 @@ TEST(WindowsProgram, StartupFailuresPrintTheirMessagesAndEndWith255)
     EXPECT_GT(checked, 0) << "the table marks no case for Windows";
 }
 
-// The overlay's first baseline is a 40th of the height below the top edge.
-int firstBaseline(const Picture &picture)
-{
-    return picture.height / 40;
-}
-
-bool redNearTheTop(const Picture &picture)
-{
-    for (int y = 0; y < firstBaseline(picture); y++) {
-        if (!runsInRow(picture, y, RED).empty())
-            return true;
-    }
-    return false;
-}
-
 // The demo's picture on the whole screen, once it has settled there (the demo's
 // own window reaches its place a few frames after its first picture), as a
-// viewer sees it: one bar from the bottom row up to the overlay's band, the
-// top eighth, whose lowest baseline is the bar's top edge (only descenders
-// reach below it), and the overlay from the top edge. In game mode the bar is
-// exactly as wide as set; otherwise README.txt's width is not the screen's, and
-// widths scale with it.
+// viewer sees it: one bar from the bottom row up to the 0.75 line and the
+// overlay from the top-left corner. In game mode the bar is exactly as wide
+// as set; otherwise README.txt's width is not the screen's, and widths scale
+// with it.
 void expectThePictureCoversTheScreen(const std::string &display, bool gameMode)
 {
     Picture picture;
-    std::vector<Span> bars;
-    // The demo's own window reaches its place on the screen a few frames
-    // after its first picture.
+    std::optional<Span> bar;
     waitUntil([&] {
         picture = captureScreen(display);
-        bars = runsInRow(picture, picture.height * 3 / 4, WHITE);
-        if (bars.size() != 1 || bars[0].first == 0 || bars[0].last == picture.width - 1 || !redNearTheTop(picture))
+        bar = wholeBar(picture);
+        int heading = firstRedRow(picture);
+        if (!bar || heading < 0 || heading >= picture.height / 40)
             return false;
         // Drawn to the window's size, the picture reaches its rows once the window is full screen.
-        std::vector<Span> column = runsInColumn(picture, bars[0].first + 2, WHITE);
+        std::vector<Span> column = runsInColumn(picture, bar->first + bar->length() / 2, WHITE);
         return column.size() == 1 && column[0].first == picture.height / 8;
     }, 10000);
-    ASSERT_EQ(bars.size(), 1u);
+    ASSERT_TRUE(bar) << "no whole bar";
     if (gameMode) {
-        EXPECT_EQ(bars[0].length(), 5);
+        EXPECT_EQ(bar->length(), 5);
     }
-
-    const int width = picture.width, height = picture.height;
-    std::vector<Span> column = runsInColumn(picture, bars[0].first + 2, WHITE);
-    ASSERT_EQ(column.size(), 1u);
-    EXPECT_EQ(column[0].first, height / 8);
-    EXPECT_EQ(column[0].last, height - 1);
-    const int lowestTextRow = height / 8 + 4;
-    int redInBand = 0, redBelow = 0, highestRed = height;
-    for (int y = 0; y < height; y++) {
-        for (int x = 0; x < width; x++) {
-            if (picture.at(x, y) != RED)
-                continue;
-            (y <= lowestTextRow ? redInBand : redBelow)++;
-            highestRed = std::min(highestRed, y);
-        }
-    }
-    EXPECT_GT(redInBand, 500) << "no overlay text";
-    EXPECT_EQ(redBelow, 0) << "overlay text below its band";
-    EXPECT_LT(highestRed, firstBaseline(picture)) << "the overlay does not start at the top of the screen";
+    expectBarFromTheLineToTheBottom(picture, *bar);
+    expectOverlayFromTheCorner(picture);
 }
 
 TEST(WindowsProgram, PictureCoversTheScreenWithTheDisplayVariableSet)
@@ -143,9 +120,7 @@ TEST(WindowsProgram, VerticalSyncReachesTheDriverAsOneZeroOne)
     std::string log = logFolder / "wine.log";
     DemoRun run = startDemo(DemoOptions().readme("640x480\n").environment({"WINEDEBUG=+wgl", "GHOSTRAIL_WINE_LOG=" + log}));
     EXPECT_TRUE(waitForBar(run)) << "no bar appeared";
-    typeKey(run.display, "Escape");
-    ProcessResult result = run.child.wait(10000);
-    EXPECT_EQ(result.exitStatus, 0);
+    expectEscapeEnds(run);
 
     // Wine's X11 driver traces each call as "...X11DRV_wglSwapIntervalEXT (N)".
     std::string trace = readFile(log);

@@ -104,11 +104,15 @@ DemoRun startDemo(const DemoOptions &options)
 
 std::vector<Span> barsNow(const DemoRun &run)
 {
-    Picture picture = captureScreen(run.display);
-    return runsInRow(picture, picture.height * 3 / 4, WHITE);
+    return barsIn(captureScreen(run.display));
 }
 
 bool waitForBar(const DemoRun &run, int timeoutMs)
 {
     return waitUntil([&] { return !barsNow(run).empty(); }, timeoutMs);
+}
+
+ProcessResult expectEscapeEnds(DemoRun &run, const std::string &output)
+{
+    return expectEscapeEnds(run.child, typedOn(run.display), output);
 }

@@ -7,11 +7,10 @@
 //
 //   DemoRun run = startDemo(DemoOptions().screen(800, 600).readme("800x600\n"));
 //   ASSERT_TRUE(waitForBar(run));
-//   typeKey(run.display, "Escape");
-//   ProcessResult result = run.child.wait(5000);
+//   expectEscapeEnds(run);
 #pragma once
 
-#include "x_display.h"
+#include "picture_checks.h"
 
 #include <optional>
 
@@ -75,5 +74,8 @@ std::vector<std::string> withSanitizerOption(const std::string &option);
 // Waits for the demo to show a white bar below the overlay; false if it never does.
 bool waitForBar(const DemoRun &run, int timeoutMs = 15000);
 
-// The white runs of a row well below the overlay, where only bars are.
+// The white runs of the bar row on the run's whole screen now (barsIn).
 std::vector<Span> barsNow(const DemoRun &run);
+
+// Escape typed on the run's display ends the demo (picture_checks.h).
+ProcessResult expectEscapeEnds(DemoRun &run, const std::string &output = "");

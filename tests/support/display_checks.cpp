@@ -73,49 +73,8 @@ Picture onMonitor(const std::string &display, const CrtcState &monitor)
 
 std::vector<Span> barsOn(const std::string &display, const CrtcState &monitor)
 {
-    Picture shown = onMonitor(display, monitor);
-    return runsInRow(shown, shown.height * 3 / 4, WHITE);
+    return barsIn(onMonitor(display, monitor));
 }
-
-// Stops the bar (displacement 0) with its left edge in [left, right] of the monitor.
-static std::vector<Span> stopBarBetween(const std::string &display, const CrtcState &monitor, int left, int right)
-{
-    std::vector<Span> bars;
-    for (int attempt = 0; attempt < 20; attempt++) {
-        typeText(display, "---");
-        bool standing = waitUntil(
-            [&] {
-                std::vector<Span> before = barsOn(display, monitor);
-                bars = barsOn(display, monitor);
-                return bars.size() == 1 && before.size() == 1 && before[0].first == bars[0].first;
-            },
-            2000);
-        if (standing && bars[0].first >= left && bars[0].last <= right)
-            return bars;
-        typeText(display, "+++");
-        sleepMs(40 + 23 * attempt);
-    }
-    ADD_FAILURE() << "could not stop the bar between columns " << left << " and " << right;
-    return bars;
-}
-
-static int firstRowWith(const Picture &picture, uint32_t colour, int from, int step)
-{
-    for (int y = from; y >= 0 && y < picture.height; y += step) {
-        if (!runsInRow(picture, y, colour).empty())
-            return y;
-    }
-    return -1;
-}
-
-int otherColours(const Picture &picture)
-{
-    int count = 0;
-    for (uint32_t pixel : picture.pixels)
-        count += pixel != BLACK && pixel != WHITE && pixel != RED;
-    return count;
-}
-
 
 // The picture as README.txt's mode draws it, on the monitor that shows it: a
 // bar of 5 pixels from the 0.75 line to the bottom row, the overlay from the
@@ -125,23 +84,14 @@ int otherColours(const Picture &picture)
 void expectExactPicture(const std::string &display, const CrtcState &monitor)
 {
     ASSERT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000)) << "no bar on the monitor";
-    std::vector<Span> bars = stopBarBetween(display, monitor, 100, monitor.width / 2 - CROSSHAIR_REACH - 10);
-    ASSERT_EQ(bars.size(), 1u);
-    EXPECT_EQ(bars[0].length(), 5);
+    const int right = monitor.width / 2 - CROSSHAIR_REACH - 10;
+    std::optional<Span> bar = stopTheBar([&] { return onMonitor(display, monitor); }, typedOn(display),
+                                         [&](const Span &standing) { return standing.first >= 100 && standing.last <= right; });
+    ASSERT_TRUE(bar) << "could not stop the bar between columns 100 and " << right;
+    EXPECT_EQ(bar->length(), 5);
     Picture shown = onMonitor(display, monitor);
-    std::vector<Span> barRows = runsInColumn(shown, bars[0].first + 2, WHITE);
-    ASSERT_EQ(barRows.size(), 1u);
-    EXPECT_EQ(barRows[0].first, monitor.height / 8);
-    EXPECT_EQ(barRows[0].last, monitor.height - 1) << "the bar does not reach the monitor's bottom row";
-    // The heading stands on the 0.95 line, 1/40 of the height from the top.
-    int firstRed = firstRowWith(shown, RED, 0, 1);
-    EXPECT_GE(firstRed, monitor.height / 40 - 15) << "the heading is not in the top rows";
-    EXPECT_LE(firstRed, monitor.height / 40) << "the heading is not in the top rows";
-    EXPECT_LT(firstRowWith(shown, RED, monitor.height - 1, -1), monitor.height / 8 + 4) << "red below the overlay";
-    int firstRedColumn = 0;
-    while (firstRedColumn < monitor.width && runsInColumn(shown, firstRedColumn, RED).empty())
-        firstRedColumn++;
-    EXPECT_LT(firstRedColumn, 3) << "the text does not start at the left edge";
+    expectBarFromTheLineToTheBottom(shown, *bar);
+    expectOverlayFromTheCorner(shown);
     EXPECT_EQ(otherColours(shown), 0) << "something covers the picture";
 }
 
@@ -183,13 +133,4 @@ void expectCrosshairInTheCentre(const std::string &display, const CrtcState &mon
         EXPECT_FALSE(white(shown, cx + offset, cy, 0, -1)) << "beyond the horizontal arm at " << offset;
         EXPECT_FALSE(white(shown, cx, cy + offset, -1, 0)) << "beyond the vertical arm at " << offset;
     }
-}
-
-void expectEscapeEnds(const std::string &display, DemoRun &demo)
-{
-    typeKey(display, "Escape");
-    ProcessResult result = demo.child.wait(10000);
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.output, "");
 }

@@ -1,7 +1,8 @@
 // What the display tests check on a real server, shared by every test that
 // judges the display: the whole layout recorded and found back, the primary
 // monitor switched alone, and the picture as the viewer sees it on one
-// monitor. For test programs with GoogleTest; the checks report through it.
+// monitor (picture_checks.h judges the picture). For test programs with
+// GoogleTest; the checks report through it.
 #pragma once
 
 #include "demo_run.h"
@@ -42,9 +43,6 @@ Picture shownBy(const Picture &screen, const CrtcState &crtc);
 Picture onMonitor(const std::string &display, const CrtcState &monitor);
 std::vector<Span> barsOn(const std::string &display, const CrtcState &monitor);
 
-// Pixels that are none of the picture's colours.
-int otherColours(const Picture &picture);
-
 // How far from the monitor's centre the crosshair's picture is judged: its
 // arms reach 40 pixels sideways and 30 up and down, and the pixels just
 // beyond them must stay black.
@@ -60,6 +58,3 @@ void expectExactPicture(const std::string &display, const CrtcState &monitor);
 void expectNothingElsewhere(const std::string &display, const ScreenState &layout, const CrtcState &monitor);
 
 void expectCrosshairInTheCentre(const std::string &display, const CrtcState &monitor);
-
-// Escape ends the demo with status 0 and nothing on standard output.
-void expectEscapeEnds(const std::string &display, DemoRun &demo);

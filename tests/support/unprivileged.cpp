@@ -12,7 +12,7 @@
 
 #include <filesystem>
 
-static const char UNPRIVILEGED_ACCOUNT[] = "nobody";
+const char UNPRIVILEGED_ACCOUNT[] = "nobody";
 
 std::string whyNoUnprivilegedChild()
 {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// The account a child of root becomes.
+extern const char UNPRIVILEGED_ACCOUNT[];
+
 // Empty when children can be made unprivileged; otherwise the reason they cannot.
 std::string whyNoUnprivilegedChild();
 

@@ -1,49 +1,10 @@
-// Captures, and the modes and windows an X server has, for the tests.
+// Captures, and the windows, focus and pointer an X server has, for the tests.
 #include "x_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
-// RandR's headers bring in XRender's own Picture, which is not ours.
-#define Picture XRenderPicture
-#include <X11/extensions/Xrandr.h>
-#undef Picture
-#include <X11/extensions/xf86vmode.h>
 #include <stdio.h>
-
-std::string currentVideoMode(const std::string &display)
-{
-    Display *connection = openDisplay(display);
-    int dotClock = 0;
-    XF86VidModeModeLine line;
-    std::string mode = "unknown";
-    if (XF86VidModeGetModeLine(connection, DefaultScreen(connection), &dotClock, &line)) {
-        mode = std::to_string(line.hdisplay) + "x" + std::to_string(line.vdisplay);
-        if (line.privsize)
-            XFree(line.c_private);
-    }
-    XCloseDisplay(connection);
-    return mode;
-}
-
-std::string currentOutputMode(const std::string &display)
-{
-    Display *connection = openDisplay(display);
-    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(connection, DefaultRootWindow(connection));
-    std::string mode = "none";
-    for (int i = 0; resources && i < resources->ncrtc && mode == "none"; i++) {
-        XRRCrtcInfo *crtc = XRRGetCrtcInfo(connection, resources, resources->crtcs[i]);
-        if (crtc && crtc->mode != None)
-            mode = std::to_string(crtc->width) + "x" + std::to_string(crtc->height) + "+" + std::to_string(crtc->x) +
-                   "+" + std::to_string(crtc->y);
-        if (crtc)
-            XRRFreeCrtcInfo(crtc);
-    }
-    if (resources)
-        XRRFreeScreenResources(resources);
-    XCloseDisplay(connection);
-    return mode;
-}
 
 unsigned long inputFocus(const std::string &display)
 {

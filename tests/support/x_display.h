@@ -1,5 +1,5 @@
-// What a viewer sees on a test's X server (screen captures), and the modes
-// and windows the server has.
+// What a viewer sees on a test's X server (screen captures), and its
+// windows, keyboard focus and pointer.
 #pragma once
 
 #include "harness/x_server.h"
@@ -32,12 +32,6 @@ struct Span {
 };
 std::vector<Span> runsInRow(const Picture &picture, int row, uint32_t colour);
 std::vector<Span> runsInColumn(const Picture &picture, int column, uint32_t colour);
-
-// The video mode the display is showing now, as "WIDTHxHEIGHT": as XF86VidMode
-// tells it, and as RandR has it on the first output that shows anything, with
-// the part of the screen that output shows ("800x600+0+0").
-std::string currentVideoMode(const std::string &display);
-std::string currentOutputMode(const std::string &display);
 
 // The window that has the keyboard focus (None or PointerRoot where no window has).
 unsigned long inputFocus(const std::string &display);
