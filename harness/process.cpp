@@ -266,3 +266,12 @@ std::string readFile(const std::string &path)
     contents << file.rdbuf();
     return contents.str();
 }
+
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::istringstream list(readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;)
+        children.push_back(child);
+    return children;
+}

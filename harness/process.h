@@ -100,3 +100,6 @@ TempFolder makeTempFolder();
 
 void writeFile(const std::string &path, const std::string &contents);
 std::string readFile(const std::string &path);
+
+// The processes a process has started and not yet seen end, as the kernel lists them.
+std::vector<pid_t> childrenOf(pid_t pid);

@@ -15,8 +15,6 @@
 #include <sys/wait.h>
 #include <stdlib.h>
 
-#include <sstream>
-
 namespace {
 
 struct PictureCase {
@@ -456,16 +454,6 @@ TEST(Watchdog, GivesTheLayoutBackWhenTheDemosWholeProcessGroupIsKilled)
     ProcessResult result = demo.child.wait(10000);
     EXPECT_EQ(result.signal, SIGKILL);
     expectLayoutBack(display, before);
-}
-
-// The processes a process has started, as the kernel lists them.
-std::vector<pid_t> childrenOf(pid_t pid)
-{
-    std::istringstream list(readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-    std::vector<pid_t> children;
-    for (pid_t child; list >> child;)
-        children.push_back(child);
-    return children;
 }
 
 // While it lives, orphans come to the test (as they come to a user's service

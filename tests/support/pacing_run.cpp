@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <regex>
 
 const char *pacingBinary()
@@ -69,10 +68,8 @@ std::string reportLine(const std::string &report, const std::string &start)
 
 pid_t onlyChildOf(pid_t parent)
 {
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    pid_t child = -1;
-    children >> child;
-    return child;
+    std::vector<pid_t> children = childrenOf(parent);
+    return children.empty() ? -1 : children[0];
 }
 
 void signalOne(pid_t pid, int signal)
