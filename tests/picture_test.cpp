@@ -3,6 +3,7 @@
 #include "scene/demo_state.h"
 #include "scene/scene.h"
 #include "support/gl_window.h"
+#include "support/picture_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,7 @@ TEST_F(PictureTest, BarIsHalfWidthPixelsWideFromTheLineToTheBottom)
             EXPECT_EQ(white[0].first, 400) << "half-width " << halfWidth;
             EXPECT_EQ(white[0].length(), halfWidth);
         }
-        std::vector<Span> column = runsInColumn(picture, 400, WHITE);
-        ASSERT_EQ(column.size(), 1u);
-        EXPECT_EQ(column[0].first, BAR_TOP_ROW);
-        EXPECT_EQ(column[0].last, TEST_SCREEN_HEIGHT - 1);
+        expectBarFromTheLineToTheBottom(picture, {400, 400 + halfWidth - 1});
     }
 }
 
