@@ -25,12 +25,18 @@
 // after the first block, the rate changed, and the frame it changed at is the
 // one from which the new grid fits the returns better than the old.
 //
+// A stretch whose returns fit no grid, as on a CPU that holds most of them up,
+// is judged by the windows from each swap's call to its return, where the
+// driver holds the swap until its refresh (swap_windows.h).
+//
 // Every block is judged with bounded work, whatever its returns: the periods
 // tried per block are bounded, a block whose frames come far apart is not
 // folded at all, and after a block that fits nothing the wide searches are
 // only tried again every so many blocks.
 #include "pacing_report.h"
 
+#include "grid_limits.h"
+#include "swap_windows.h"
 #include "text/escape.h"
 
 #include <math.h>
@@ -45,11 +51,6 @@ const size_t LISTED = 5;
 
 const size_t BLOCK_FRAMES = 256;
 
-// How far the display's clock may stray from the rate sought, and how far it
-// may move between two blocks.
-const double DRIFT_RANGE = 0.01;
-const double DRIFT_PER_BLOCK = 0.0005;
-
 // Returns may come this share of a period before the earliest ones of their
 // block and still count for that refresh: the earliest returns mark where the
 // refreshes are seen, and a few come a little earlier still.
@@ -57,16 +58,11 @@ const double EARLY_MARGIN = 0.05;
 
 const int FOLD_BINS = 256;
 
-// The most periods the coarse search tries in a block, however long it lasts.
-const int COARSE_STEPS = 1024;
-
 // Frames that come, in the median, more than this many periods apart show no
 // grid, and nor does a block longer than so many periods, whose fold the
 // periods tried are too far apart to show: such a block is not folded.
 const double TOO_SELDOM = 16;
 const double LONGEST_BLOCK = 2048;
-
-const int LONGEST_CADENCE = 8;
 
 // Rates the gaps between frames suggest are tried within this factor of the
 // rate given or reported.
@@ -822,6 +818,33 @@ void settleCadences(std::vector<PacingStretch> &stretches, const std::vector<siz
     }
 }
 
+// A stretch whose returns fit no grid, where its windows from call to return
+// do: its frames on the refreshes in their windows. Whether any was.
+bool judgeStretchesByWindows(Fitter &fitter, const PacingRun &run, PacingJudgement &judgement,
+                             std::vector<int64_t> &interval)
+{
+    bool judged = false;
+    std::vector<PacingStretch> &stretches = judgement.stretches;
+    for (size_t s = 0; s < stretches.size(); s++) {
+        if (stretches[s].fits || stretches[s].faster)
+            continue;
+        size_t first = stretches[s].first;
+        size_t end = s + 1 < stretches.size() ? stretches[s + 1].first : run.frames.size();
+        WindowJudging windows = judgeByWindows(&run.frames[first], end - first, stretches[s].hz);
+        fitter.work += windows.work;
+        if (!windows.holds)
+            continue;
+        for (size_t i = first; i < end; i++) {
+            if (i > first)
+                interval[i] = windows.interval[i - first];
+            judgement.periodNs[i] = windows.periodNs[i - first];
+        }
+        stretches[s].fits = stretches[s].byWindows = true;
+        judged = true;
+    }
+    return judged;
+}
+
 // Timed against the grid: the refreshes from each frame to the next.
 std::vector<int64_t> timedIntervals(Fitter &fitter, const PacingRun &run, const std::vector<int64_t> &returnedNs,
                                     double asGivenHz, PacingJudgement &judgement, std::vector<size_t> &stretchOf)
@@ -855,6 +878,8 @@ std::vector<int64_t> timedIntervals(Fitter &fitter, const PacingRun &run, const 
         double seconds = (returnedNs[last] - returnedNs[stretch.first]) / 1e9;
         stretch.faster = seconds > 0 && (last - stretch.first) / seconds > stretch.hz * 1.05;
     }
+    if (judgeStretchesByWindows(fitter, run, judgement, interval))
+        settleCadences(judgement.stretches, stretchOf, interval);
     return interval;
 }
 
@@ -1268,6 +1293,10 @@ std::string pacingReport(const PacingRun &run, const PacingJudgement &judgement)
         return report + prefix + "one frame is too few to judge\n";
 
     report += prefix + "verdict: " + verdict(run, judgement, framesPerSecond) + "\n";
+    if (std::any_of(judgement.stretches.begin(), judgement.stretches.end(),
+                    [](const PacingStretch &stretch) { return stretch.byWindows; }))
+        report += prefix + "the returns, most held up by a loaded CPU, fit no refresh grid: each frame was put on "
+                           "a refresh between its swap's call and its return\n";
     report += prefix + frameTimes(run) + "\n";
     if (!judgement.firstMisses.empty())
         report += prefix + "missed refreshes before" + listed(judgement.firstMisses, true) + "\n";

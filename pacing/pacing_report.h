@@ -59,6 +59,7 @@ struct PacingStretch {
     bool fits = true;       // whether its returns fit a grid of refreshes
     bool faster = false;    // frames faster than the display, which share refreshes whatever the grid
     int cadence = 1;        // refreshes per frame: 2 when every 2nd refresh brings one
+    bool byWindows = false; // put on refreshes between each swap's call and return, as its returns fit no grid
 };
 
 struct PacingListed {

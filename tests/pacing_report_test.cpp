@@ -3,9 +3,10 @@
 // that shared a refresh and the frames they came before; a cadence of every
 // second refresh, a rate other than the one given, a rate that changes, and a
 // demo stopped in the middle of a swap; the grid of refreshes found from late,
-// jittered, drifting and wavering returns; records that fit no grid, judged
-// with work bounded per frame; the CSV; and a record whose header the demo's
-// process scribbled over.
+// jittered, drifting and wavering returns, and from the windows from call to
+// return where a loaded CPU holds the returns up; records that fit no grid,
+// judged with work bounded per frame; the CSV; and a record whose header the
+// demo's process scribbled over.
 #include "pacing_report.h"
 
 #include <gtest/gtest.h>
@@ -647,3 +648,99 @@ TEST(PacingReport, CsvPeriodIsTheOneEachFrameWasJudgedBy)
 }
 
 }  // namespace
+
+// A driver that holds each swap until its refresh, on a CPU so loaded that
+// the demo calls it at any time in the period and it comes back up to
+// `heldUpTo` periods late, so that the returns alone show no grid; or one that
+// queues the swap and returns at once.
+struct LoadedCase {
+    const char *what;
+    double hz;
+    int cadence;
+    int skipEvery;          // the driver lands a swap a refresh later every so many frames, 0 for never
+    double heldUpTo;        // periods
+    bool callsNoted;
+    int64_t queuedReturnNs; // where not 0, every swap returns this long after its call
+    bool judged;
+};
+
+struct Loaded {
+    PacingRun run;
+    std::vector<int64_t> refresh;
+    int64_t missed = 0;
+    int skips = 0;
+    int closeCalls = 0;  // calls within a fiftieth of a period of a refresh
+};
+
+Loaded loaded(const LoadedCase &c, unsigned seed)
+{
+    const size_t FRAMES = 1500;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double periodNs = 1e9 / c.hz, originNs = 5e9 + unit(random) * periodNs;
+    Loaded made;
+    made.run = runOf({}, c.hz);
+    double returnedNs = originNs;
+    for (size_t i = 0; i < FRAMES; i++) {
+        double calledNs = returnedNs + (c.queuedReturnNs ? 2 : 0.9) * unit(random) * periodNs;
+        double periods = (calledNs - originNs) / periodNs;
+        int64_t refresh = (int64_t)floor(periods) + 1;
+        made.closeCalls += fabs(periods - llround(periods)) < 0.02;
+        if (i > 0) {
+            refresh = std::max(refresh, made.refresh.back() + c.cadence);
+            bool skipped = c.skipEvery && i % c.skipEvery == 0;
+            refresh += skipped;
+            made.skips += skipped;
+            made.missed += refresh - made.refresh.back() - c.cadence;
+        }
+        made.refresh.push_back(refresh);
+        returnedNs = c.queuedReturnNs ? calledNs + c.queuedReturnNs
+                                      : originNs + (refresh + unit(random) * c.heldUpTo) * periodNs;
+        made.run.frames.push_back({c.callsNoted ? (int64_t)calledNs : 0, (int64_t)returnedNs, -1, -1});
+    }
+    made.run.framesDrawn = FRAMES;
+    return made;
+}
+
+TEST(PacingReport, UnderLoadTheWindowFromCallToReturnPutsEachFrameOnItsRefresh)
+{
+    const LoadedCase CASES[] = {
+        {"144 Hz, returns up to 3 periods late", 144, 1, 0, 3, true, 0, true},
+        {"144 Hz, up to 3 periods late, a refresh skipped every 41st frame", 144, 1, 41, 3, true, 0, true},
+        {"60 Hz, every 2nd refresh, up to 2 periods late", 60, 2, 0, 2, true, 0, true},
+        {"144 Hz, up to 3 periods late, the calls not noted", 144, 1, 0, 3, false, 0, false},
+        {"144 Hz, a driver that returns 50 us after the call", 144, 1, 0, 0, true, 50000, false},
+    };
+    for (const LoadedCase &c : CASES) {
+        for (unsigned seed = 1; seed <= 4; seed++) {
+            Loaded made = loaded(c, seed);
+            PacingJudgement judgement = judgePacing(made.run);
+            std::string report = pacingReport(made.run, judgement);
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed) + "\n" + report);
+            EXPECT_LE(judgement.work, WORK_PER_FRAME * made.run.frames.size());
+            const bool byWindows = report.find("each frame was put on a refresh between its swap's call and its "
+                                               "return\n") != std::string::npos;
+            EXPECT_EQ(byWindows, c.judged);
+            if (!c.judged) {
+                EXPECT_TRUE(
+                    std::regex_search(report, std::regex("verdict: not judged: the swaps fit no refresh grid")));
+                continue;
+            }
+            std::string kept = c.cadence == 1 ? "synchronised with [0-9,]+ missed refreshes"
+                                              : "synchronised at half the refresh rate: every 2nd refresh, with "
+                                                "[0-9,]+ missed refreshes( and [0-9]+ frames? early)?";
+            EXPECT_TRUE(
+                std::regex_search(report, std::regex("verdict: " + kept + " \\(timed against the refresh grid\\)\n")));
+            // A skip the window cannot tell from a late call shows one frame
+            // later, and a call that close to a refresh may go on either side
+            // of it: each puts one frame a refresh off, and the frame after
+            // makes up for it.
+            int wrong = 0;
+            for (size_t i = 1; i < made.refresh.size(); i++)
+                wrong += judgement.refresh[i] - judgement.refresh[i - 1] != made.refresh[i] - made.refresh[i - 1];
+            EXPECT_LE(wrong, 2 * (made.skips + made.closeCalls));
+            EXPECT_LE(llabs((int64_t)judgement.missed - made.missed), made.skips + made.closeCalls);
+            EXPECT_LE(judgement.early, (uint64_t)made.closeCalls);
+        }
+    }
+}
