@@ -819,17 +819,22 @@ void settleCadences(std::vector<PacingStretch> &stretches, const std::vector<siz
 }
 
 // A stretch whose returns fit no grid, where its windows from call to return
-// do: its frames on the refreshes in their windows. Whether any was.
+// do: its frames on the refreshes in their windows. Rates found from the
+// timing of such returns are doubtful, so the stretches after it at one go
+// with it. Whether any was.
 bool judgeStretchesByWindows(Fitter &fitter, const PacingRun &run, PacingJudgement &judgement,
-                             std::vector<int64_t> &interval)
+                             std::vector<int64_t> &interval, std::vector<size_t> &stretchOf)
 {
     bool judged = false;
     std::vector<PacingStretch> &stretches = judgement.stretches;
     for (size_t s = 0; s < stretches.size(); s++) {
         if (stretches[s].fits || stretches[s].faster)
             continue;
+        size_t next = s + 1;
+        while (next < stretches.size() && stretches[next].source == RATE_FROM_TIMING)
+            next++;
         size_t first = stretches[s].first;
-        size_t end = s + 1 < stretches.size() ? stretches[s + 1].first : run.frames.size();
+        size_t end = next < stretches.size() ? stretches[next].first : run.frames.size();
         WindowJudging windows = judgeByWindows(&run.frames[first], end - first, stretches[s].hz);
         fitter.work += windows.work;
         if (!windows.holds)
@@ -840,8 +845,11 @@ bool judgeStretchesByWindows(Fitter &fitter, const PacingRun &run, PacingJudgeme
             judgement.periodNs[i] = windows.periodNs[i - first];
         }
         stretches[s].fits = stretches[s].byWindows = true;
+        stretches.erase(stretches.begin() + (ptrdiff_t)s + 1, stretches.begin() + (ptrdiff_t)next);
         judged = true;
     }
+    if (judged)
+        stretchOf = stretchOfFrames(stretches, run.frames.size());
     return judged;
 }
 
@@ -878,7 +886,7 @@ std::vector<int64_t> timedIntervals(Fitter &fitter, const PacingRun &run, const 
         double seconds = (returnedNs[last] - returnedNs[stretch.first]) / 1e9;
         stretch.faster = seconds > 0 && (last - stretch.first) / seconds > stretch.hz * 1.05;
     }
-    if (judgeStretchesByWindows(fitter, run, judgement, interval))
+    if (judgeStretchesByWindows(fitter, run, judgement, interval, stretchOf))
         settleCadences(judgement.stretches, stretchOf, interval);
     return interval;
 }

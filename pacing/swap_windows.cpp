@@ -47,9 +47,34 @@ bool better(const Grid &a, const Grid &b)
     return a.held != b.held ? a.held > b.held : a.room > b.room;
 }
 
-bool isShort(const PacingFrame &frame, double shortNs)
+// The most refreshes apart that swaps are taken to land, to narrow their
+// windows with.
+const int NARROWED_UP_TO = 4;
+
+// Where each frame's window starts, for swaps that land at least `cadence`
+// refreshes apart: at its call, or, as the swap before landed after its own
+// call, that many periods after that call where later; 0 without a call. At
+// half rate under load a call mostly comes a period or more before its
+// refresh, and only the narrowed windows are short.
+std::vector<double> windowStarts(const PacingFrame *frames, size_t count, int cadence, double soughtNs)
 {
-    return frame.calledNs > 0 && frame.returnedNs - frame.calledNs < shortNs;
+    std::vector<double> starts(count, 0);
+    const double apartNs = cadence * soughtNs * (1 - DRIFT_RANGE);
+    for (size_t i = 0; i < count; i++) {
+        if (frames[i].calledNs <= 0)
+            continue;
+        starts[i] = (double)frames[i].calledNs;
+        if (i > 0 && frames[i - 1].calledNs > 0)
+            starts[i] = std::max(starts[i], frames[i - 1].calledNs + apartNs);
+    }
+    return starts;
+}
+
+// A window that starts at or after its return holds no refresh at all: the
+// swaps did not land that far apart.
+bool isShort(double startNs, const PacingFrame &frame, double shortNs)
+{
+    return startNs > 0 && frame.returnedNs - startNs < shortNs;
 }
 
 // At one period, the phase that the most windows hold: the middle of the
@@ -124,12 +149,13 @@ struct Block {
 
 // Blocks of at least so many frames and short windows; the frames left at
 // the end, too few in windows, join the last block.
-std::vector<Block> blocksOf(const PacingFrame *frames, size_t count, double shortNs)
+std::vector<Block> blocksOf(const PacingFrame *frames, const std::vector<double> &starts, double shortNs)
 {
     std::vector<Block> blocks;
+    const size_t count = starts.size();
     size_t first = 0, windows = 0;
     for (size_t i = 0; i < count; i++) {
-        windows += isShort(frames[i], shortNs);
+        windows += isShort(starts[i], frames[i], shortNs);
         if (windows >= WINDOWS_PER_BLOCK && i + 1 - first >= FRAMES_PER_BLOCK) {
             blocks.push_back({first, i + 1});
             first = i + 1;
@@ -146,8 +172,8 @@ std::vector<Block> blocksOf(const PacingFrame *frames, size_t count, double shor
 }
 
 // Each block's grid; none where a block's windows fit no grid.
-std::vector<Grid> gridsOf(const PacingFrame *frames, const std::vector<Block> &blocks, double soughtNs,
-                          double shortNs, uint64_t &work)
+std::vector<Grid> gridsOf(const PacingFrame *frames, const std::vector<double> &starts,
+                          const std::vector<Block> &blocks, double soughtNs, double shortNs, uint64_t &work)
 {
     std::vector<Grid> grids;
     std::vector<Window> windows;
@@ -155,17 +181,23 @@ std::vector<Grid> gridsOf(const PacingFrame *frames, const std::vector<Block> &b
     for (const Block &block : blocks) {
         const double originNs = (double)frames[block.first].returnedNs;
         windows.clear();
+        size_t empty = 0;
         for (size_t i = block.first; i < block.end; i++) {
-            if (isShort(frames[i], shortNs))
-                windows.push_back({frames[i].calledNs - originNs, frames[i].returnedNs - originNs});
+            if (!isShort(starts[i], frames[i], shortNs))
+                continue;
+            if (starts[i] < frames[i].returnedNs)
+                windows.push_back({starts[i] - originNs, frames[i].returnedNs - originNs});
+            else
+                empty++;
         }
         work += block.end - block.first;
-        if (windows.size() < WINDOWS_PER_BLOCK)
+        const size_t shortOnes = windows.size() + empty;
+        if (shortOnes < WINDOWS_PER_BLOCK)
             return {};
         // Near the block before's period first, as the clock drifts slowly;
         // over the whole range where that holds too few.
         const double spanNs = frames[block.end - 1].returnedNs - originNs;
-        auto holds = [&](const Grid &grid) { return grid.held >= HELD * windows.size(); };
+        auto holds = [&](const Grid &grid) { return grid.held >= HELD * shortOnes; };
         Grid grid;
         if (!grids.empty())
             grid = searchPeriod(windows, originNs, spanNs, grids.back().periodNs, DRIFT_PER_BLOCK, edges, work);
@@ -178,7 +210,7 @@ std::vector<Grid> gridsOf(const PacingFrame *frames, const std::vector<Block> &b
     return grids;
 }
 
-// The refreshes in a frame's window on a grid: from the first after the call
+// The refreshes in a frame's window on a grid: from the first after its start
 // to the last at or before the return. Without a call, only that last one,
 // as the return alone tells.
 struct Span {
@@ -186,12 +218,12 @@ struct Span {
     bool started;
 };
 
-Span spanOn(const PacingFrame &frame, const Grid &grid)
+Span spanOn(double startNs, const PacingFrame &frame, const Grid &grid)
 {
     Span span;
     span.high = (int64_t)floor((frame.returnedNs - grid.anchorNs) / grid.periodNs);
-    span.started = frame.calledNs > 0;
-    span.low = span.started ? (int64_t)floor((frame.calledNs - grid.anchorNs) / grid.periodNs) + 1 : span.high;
+    span.started = startNs > 0;
+    span.low = span.started ? (int64_t)floor((startNs - grid.anchorNs) / grid.periodNs) + 1 : span.high;
     return span;
 }
 
@@ -231,15 +263,23 @@ WindowJudging judgeByWindows(const PacingFrame *frames, size_t count, double hz)
         return judging;
     const double soughtNs = 1e9 / hz;
     const double shortNs = soughtNs * (1 - DRIFT_RANGE);
-    std::vector<Block> blocks = blocksOf(frames, count, shortNs);
-    std::vector<Grid> grids = gridsOf(frames, blocks, soughtNs, shortNs, judging.work);
+    // Windows narrowed by a cadence the swaps do not keep hold no grid; the
+    // least that gives one is taken.
+    std::vector<double> starts;
+    std::vector<Block> blocks;
+    std::vector<Grid> grids;
+    for (int cadence = 1; cadence <= NARROWED_UP_TO && grids.empty(); cadence++) {
+        starts = windowStarts(frames, count, cadence, soughtNs);
+        blocks = blocksOf(frames, starts, shortNs);
+        grids = gridsOf(frames, starts, blocks, soughtNs, shortNs, judging.work);
+    }
     if (grids.empty())
         return judging;
     std::vector<Span> spans(count);
     std::vector<size_t> blockOf(count);
     for (size_t b = 0; b < blocks.size(); b++) {
         for (size_t i = blocks[b].first; i < blocks[b].end; i++) {
-            spans[i] = spanOn(frames[i], grids[b]);
+            spans[i] = spanOn(starts[i], frames[i], grids[b]);
             blockOf[i] = b;
             judging.periodNs[i] = grids[b].periodNs;
         }

@@ -662,6 +662,8 @@ struct LoadedCase {
     bool callsNoted;
     int64_t queuedReturnNs; // where not 0, every swap returns this long after its call
     bool judged;
+    double drawnWithin = 0.9;  // periods from a return to the next call, at most
+    size_t frames = 1500;
 };
 
 struct Loaded {
@@ -674,15 +676,14 @@ struct Loaded {
 
 Loaded loaded(const LoadedCase &c, unsigned seed)
 {
-    const size_t FRAMES = 1500;
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0, 1);
     const double periodNs = 1e9 / c.hz, originNs = 5e9 + unit(random) * periodNs;
     Loaded made;
     made.run = runOf({}, c.hz);
     double returnedNs = originNs;
-    for (size_t i = 0; i < FRAMES; i++) {
-        double calledNs = returnedNs + (c.queuedReturnNs ? 2 : 0.9) * unit(random) * periodNs;
+    for (size_t i = 0; i < c.frames; i++) {
+        double calledNs = returnedNs + (c.queuedReturnNs ? 2 : c.drawnWithin) * unit(random) * periodNs;
         double periods = (calledNs - originNs) / periodNs;
         int64_t refresh = (int64_t)floor(periods) + 1;
         made.closeCalls += fabs(periods - llround(periods)) < 0.02;
@@ -698,7 +699,7 @@ Loaded loaded(const LoadedCase &c, unsigned seed)
                                       : originNs + (refresh + unit(random) * c.heldUpTo) * periodNs;
         made.run.frames.push_back({c.callsNoted ? (int64_t)calledNs : 0, (int64_t)returnedNs, -1, -1});
     }
-    made.run.framesDrawn = FRAMES;
+    made.run.framesDrawn = c.frames;
     return made;
 }
 
@@ -708,6 +709,11 @@ TEST(PacingReport, UnderLoadTheWindowFromCallToReturnPutsEachFrameOnItsRefresh)
         {"144 Hz, returns up to 3 periods late", 144, 1, 0, 3, true, 0, true},
         {"144 Hz, up to 3 periods late, a refresh skipped every 41st frame", 144, 1, 41, 3, true, 0, true},
         {"60 Hz, every 2nd refresh, up to 2 periods late", 60, 2, 0, 2, true, 0, true},
+        // Called soon after the return, a swap mostly waits a period or more
+        // for its refresh: in a short run only the windows narrowed by the
+        // cadence are short enough and many enough.
+        {"144 Hz, every 2nd refresh, called within 0.3 of a period, up to 1.5 periods late, 600 frames", 144, 2, 0,
+         1.5, true, 0, true, 0.3, 600},
         {"144 Hz, up to 3 periods late, the calls not noted", 144, 1, 0, 3, false, 0, false},
         {"144 Hz, a driver that returns 50 us after the call", 144, 1, 0, 0, true, 50000, false},
     };
@@ -727,8 +733,8 @@ TEST(PacingReport, UnderLoadTheWindowFromCallToReturnPutsEachFrameOnItsRefresh)
                 continue;
             }
             std::string kept = c.cadence == 1 ? "synchronised with [0-9,]+ missed refreshes"
-                                              : "synchronised at half the refresh rate: every 2nd refresh, with "
-                                                "[0-9,]+ missed refreshes( and [0-9]+ frames? early)?";
+                                              : "synchronised at half the refresh rate: every 2nd refresh(, with "
+                                                "[0-9,]+ missed refreshes?)?( and [0-9]+ frames? early)?";
             EXPECT_TRUE(
                 std::regex_search(report, std::regex("verdict: " + kept + " \\(timed against the refresh grid\\)\n")));
             // A skip the window cannot tell from a late call shows one frame
