@@ -284,7 +284,7 @@ WindowJudging judgeByWindows(const PacingFrame *frames, size_t count, double hz)
             judging.periodNs[i] = grids[b].periodNs;
         }
     }
-    judging.cadence = cadenceOf(spans, blockOf);
+    const int cadence = cadenceOf(spans, blockOf);
     // Each frame goes on the refresh in its window that keeps the cadence
     // after the frame before, or the nearest to it; one whose window holds
     // none, on the last refresh before its return.
@@ -297,7 +297,7 @@ WindowJudging judgeByWindows(const PacingFrame *frames, size_t count, double hz)
         int64_t before = llround((beforeNs - grid.anchorNs) / grid.periodNs);
         int64_t refresh = span.high;
         if (span.low <= span.high)
-            refresh = std::min(std::max(before + judging.cadence, span.low), span.high);
+            refresh = std::min(std::max(before + cadence, span.low), span.high);
         judging.interval[i] = std::max<int64_t>(0, refresh - before);
         beforeNs = grid.anchorNs + std::max(refresh, before) * grid.periodNs;
     }

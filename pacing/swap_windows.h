@@ -16,7 +16,6 @@
 
 struct WindowJudging {
     bool holds = false;             // whether nearly every window shorter than a period holds a refresh of one grid
-    int cadence = 1;                // the refreshes from frame to frame where a window leaves no choice
     std::vector<int64_t> interval;  // per frame, the refreshes since the frame before; 0 for the first
     std::vector<double> periodNs;   // per frame, the period of the grid it was put on
     uint64_t work = 0;              // windows folded and sorted
