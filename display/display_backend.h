@@ -20,6 +20,10 @@ struct MonitorInfo {
     int height;
     double refresh;  // Hz; 0 where the window system does not say
     bool sideways;   // turned a quarter either way
+    // Where it pans over a larger area: the part of it shown at a time, which
+    // follows the pointer; 0 where it shows all of it.
+    int viewWidth;
+    int viewHeight;
 };
 
 // Before glutInit (see guardDisplay); ends the process where the display is
@@ -58,5 +62,6 @@ void platformOpenWindow(const MonitorInfo &monitor, bool switched, const WantedM
 // Once the window exists: the endings that need it.
 void platformWatchWindow();
 
-// Gives back what the demo changed, after GLUT has left game mode.
-void platformGiveBack();
+// Gives back what the demo changed, after GLUT has left game mode, and checks
+// it; false where something is still not back, which the line then says.
+bool platformGiveBack(char *line, size_t size);

@@ -11,6 +11,10 @@
 
 static bool givenBack;
 static bool exiting;
+// Part of the display is not back: an ending that would say all is well says otherwise.
+static bool notAllBack;
+// The exit status then, where the demo would have ended with 0.
+static const int NOT_ALL_BACK_STATUS = 2;
 
 void guardDisplay(int argc, char **argv)
 {
@@ -31,16 +35,25 @@ static void sayMissingRate(const MonitorInfo &monitor, const WantedMode &wanted)
 
 // Where the mode is not switched the window covers one monitor as it is: the
 // one that already shows the wanted size where one does, else the primary.
-static void coverAsItIs(const WantedMode &wanted, const MonitorInfo &primary, const char *why)
+// Where that one shows the picture exactly, a monitor simply lacking the mode
+// is not worth a word; a switch the server refused is, and so is a monitor
+// that shows only part of the picture at a time.
+static void coverAsItIs(const WantedMode &wanted, const MonitorInfo &primary, const char *why, bool refused)
 {
     MonitorInfo monitor = primary;
     bool showing = platformMonitorShowing(wanted.width, wanted.height, &monitor);
     double scale = platformViewerScale(monitor);
-    if (!showing || scale != 1.0) {
+    bool panned = monitor.viewWidth > 0;
+    if (!showing || scale != 1.0 || refused || panned) {
         char where[320], line[768];
         snprintf(where, sizeof where, "%s; it covers %s as it is", why, monitor.name);
         ViewerPicture picture = viewerPicture(where, wanted, monitor.width, monitor.height);
         picture.factor = scale;
+        if (panned) {
+            picture.monitor = monitor.name;
+            picture.viewWidth = monitor.viewWidth;
+            picture.viewHeight = monitor.viewHeight;
+        }
         describeViewerPicture(picture, line, sizeof line);
         say(line);
     } else if (wanted.rate > 0 && monitor.refresh > 0 && !runsAtRate(monitor.refresh, wanted.rate)) {
@@ -65,11 +78,11 @@ static void placePicture(const WantedMode &wanted)
     int count = 0;
     const char *whyNot = nullptr;
     if (!platformPrimary(&primary, modes, &count, &whyNot)) {
-        coverAsItIs(wanted, primary, "the display could not be read");
+        coverAsItIs(wanted, primary, "the display could not be read", false);
         return;
     }
     if (whyNot) {
-        coverAsItIs(wanted, primary, whyNot);
+        coverAsItIs(wanted, primary, whyNot, false);
         return;
     }
     char why[256];
@@ -77,12 +90,12 @@ static void placePicture(const WantedMode &wanted)
     if (choice.index < 0) {
         describeMissingMode(primary.name, wanted, primary.sideways,
                             offersSize(modes, count, wanted.height, wanted.width), why, sizeof why);
-        coverAsItIs(wanted, primary, why);
+        coverAsItIs(wanted, primary, why, false);
         return;
     }
     MonitorInfo switched = primary;
     if (!platformSwitch(primary, choice.index, &switched, why, sizeof why)) {
-        coverAsItIs(wanted, primary, why);
+        coverAsItIs(wanted, primary, why, true);
         return;
     }
     if (wanted.rate > 0 && !choice.rateFound)
@@ -91,12 +104,30 @@ static void placePicture(const WantedMode &wanted)
 }
 
 // Registered after glutInit, so that it runs before GLUT's own exit handler
-// takes the windows and the connection down.
-static void giveBackOnExit()
+// takes the windows and the connection down. Where the display is not all
+// back, a process ending with 0 ends with NOT_ALL_BACK_STATUS instead, and
+// at once: exit cannot be called again from here.
+static void giveBackOnExit(int status)
 {
     exiting = true;
     giveDisplayBack();
+    if (notAllBack && status == 0) {
+        fflush(nullptr);
+        _Exit(NOT_ALL_BACK_STATUS);
+    }
 }
+
+#ifdef _WIN32
+static void giveBackAtExit()
+{
+    giveBackOnExit(0);
+}
+#else
+static void giveBackAtExit(int status, void *)
+{
+    giveBackOnExit(status);
+}
+#endif
 
 static void endOnWindowClose()
 {
@@ -109,7 +140,12 @@ void takeDisplay(const WantedMode &wanted)
 {
     platformRemember();
     platformListenForEndings();
-    atexit(giveBackOnExit);
+#ifdef _WIN32
+    atexit(giveBackAtExit);
+#else
+    // on_exit, unlike atexit, hands over the exit status.
+    on_exit(giveBackAtExit, nullptr);
+#endif
     placePicture(wanted);
     // The pointer would stand over the picture, where the crosshair is.
     glutSetCursor(GLUT_CURSOR_NONE);
@@ -124,5 +160,8 @@ void giveDisplayBack()
     givenBack = true;
     // GLUT gives back the mode its own game mode switched to, where it did.
     glutLeaveGameMode();
-    platformGiveBack();
+    char line[512];
+    notAllBack = !platformGiveBack(line, sizeof line);
+    if (notAllBack)
+        say(line);
 }

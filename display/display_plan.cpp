@@ -255,6 +255,82 @@ bool planRunLayout(const ScreenLayout &before, unsigned long crtc, const ModeLin
     return true;
 }
 
+// The screen xrandr gives a layout when asked for no size: the box that holds
+// every lit CRTC and its panning area; its millimetres kept where the size is
+// the reference's, otherwise worked out at the dots per inch of its height,
+// in whole millimetres as xrandr rounds them.
+static void sizeAsXrandrWould(ScreenLayout *layout, const ScreenLayout &reference)
+{
+    int width = 0, height = 0;
+    for (int i = 0; i < layout->crtcCount; i++) {
+        const CrtcLayout &crtc = layout->crtcs[i];
+        if (crtc.mode.id == 0)
+            continue;
+        int right = crtc.x + crtc.width, bottom = crtc.y + crtc.height;
+        if (crtc.panning.width > 0 && crtc.panning.left + crtc.panning.width > right)
+            right = crtc.panning.left + crtc.panning.width;
+        if (crtc.panning.height > 0 && crtc.panning.top + crtc.panning.height > bottom)
+            bottom = crtc.panning.top + crtc.panning.height;
+        width = right > width ? right : width;
+        height = bottom > height ? bottom : height;
+    }
+    if (width == 0 || height == 0)
+        return;  // nothing lit: xrandr would leave the size alone
+    layout->width = width;
+    layout->height = height;
+    if (width == reference.width && height == reference.height) {
+        layout->mmWidth = reference.mmWidth;
+        layout->mmHeight = reference.mmHeight;
+    } else if (reference.height > 0 && reference.mmHeight > 0) {
+        double dpi = 25.4 * reference.height / reference.mmHeight;
+        layout->mmWidth = (int)(25.4 * width / dpi);
+        layout->mmHeight = (int)(25.4 * height / dpi);
+    } else {
+        layout->mmWidth = scaledMillimetres(width, reference.width, reference.mmWidth);
+        layout->mmHeight = scaledMillimetres(height, reference.height, reference.mmHeight);
+    }
+}
+
+static bool sameScreenSize(const ScreenLayout &a, const ScreenLayout &b)
+{
+    return a.width == b.width && a.height == b.height && a.mmWidth == b.mmWidth && a.mmHeight == b.mmHeight;
+}
+
+static bool crtcsAsBefore(const ScreenLayout &layout, const ScreenLayout &before)
+{
+    if (layout.crtcCount != before.crtcCount)
+        return false;
+    for (int i = 0; i < layout.crtcCount; i++) {
+        const CrtcLayout *was = findCrtc(before, layout.crtcs[i].crtc);
+        if (!was || !sameCrtc(layout.crtcs[i], *was))
+            return false;
+    }
+    return true;
+}
+
+// The screen's size to give back. Where the demo resized it and it is still
+// the demo's, or the size xrandr chose after another program's change (which
+// is only right for the demo's layout), it is the size the layout given back
+// needs; a size another program chose itself stays, grown to hold the CRTCs.
+static void sizeForRestore(ScreenLayout *result, const ScreenLayout &before, const ScreenLayout &own,
+                           const ScreenLayout &now)
+{
+    ScreenLayout nowsOwnChoice = now;
+    sizeAsXrandrWould(&nowsOwnChoice, before);
+    bool chosenForTheDemo = sameScreenSize(now, own) ||
+                            (now.width == nowsOwnChoice.width && now.height == nowsOwnChoice.height);
+    if (sameScreenSize(before, own) || !chosenForTheDemo) {
+        growToFit(result, before);
+    } else if (crtcsAsBefore(*result, before)) {
+        result->width = before.width;
+        result->height = before.height;
+        result->mmWidth = before.mmWidth;
+        result->mmHeight = before.mmHeight;
+    } else {
+        sizeAsXrandrWould(result, before);
+    }
+}
+
 ScreenLayout planRestore(const ScreenLayout &before, const ScreenLayout &own, const ScreenLayout &now)
 {
     ScreenLayout result = now;
@@ -290,25 +366,98 @@ ScreenLayout planRestore(const ScreenLayout &before, const ScreenLayout &own, co
         if (changed && is->mode.id != 0)
             footprintOf(is->mode, is->rotation, is->transform, &is->width, &is->height);
     }
-    bool sizeChanged = before.width != own.width || before.height != own.height ||
-                       before.mmWidth != own.mmWidth || before.mmHeight != own.mmHeight;
-    bool sizeStill = now.width == own.width && now.height == own.height && now.mmWidth == own.mmWidth &&
-                     now.mmHeight == own.mmHeight;
-    if (sizeChanged && sizeStill) {
-        result.width = before.width;
-        result.height = before.height;
-        result.mmWidth = before.mmWidth;
-        result.mmHeight = before.mmHeight;
-    }
     if (before.primary != own.primary && now.primary == own.primary)
         result.primary = before.primary;
-    growToFit(&result, before);
+    sizeForRestore(&result, before, own, now);
     return result;
+}
+
+static void noteGap(RestoreGap *gaps, int max, int *count, RestoreField field, unsigned long crtc,
+                    unsigned long output)
+{
+    if (*count < max)
+        gaps[*count] = {field, crtc, output};
+    (*count)++;
+}
+
+int restoreGaps(const ScreenLayout &planned, const ScreenLayout &read, RestoreGap *gaps, int max)
+{
+    int count = 0;
+    for (int i = 0; i < planned.crtcCount; i++) {
+        const CrtcLayout &wanted = planned.crtcs[i];
+        const CrtcLayout *is = findCrtc(read, wanted.crtc);
+        if (!is)
+            continue;  // gone from the server meanwhile
+        unsigned long output = wanted.outputCount > 0 ? wanted.outputs[0] : is->outputCount > 0 ? is->outputs[0] : 0;
+        auto note = [&](RestoreField field) { noteGap(gaps, max, &count, field, wanted.crtc, output); };
+        if (!sameModeLine(wanted.mode, is->mode) || !sameOutputs(wanted, *is))
+            note(GAP_MODE);
+        if (wanted.mode.id == 0 || is->mode.id == 0)
+            continue;
+        if (wanted.rotation != is->rotation)
+            note(GAP_ROTATION);
+        if (!sameTransform(wanted.transform, is->transform))
+            note(GAP_TRANSFORM);
+        if (!samePanning(wanted.panning, is->panning))
+            note(GAP_PANNING);
+        if (wanted.x != is->x || wanted.y != is->y)
+            note(GAP_POSITION);
+    }
+    if (!sameScreenSize(planned, read))
+        noteGap(gaps, max, &count, GAP_SCREEN_SIZE, 0, 0);
+    if (planned.primary != read.primary)
+        noteGap(gaps, max, &count, GAP_PRIMARY, 0, 0);
+    return count;
+}
+
+static const char *fieldName(RestoreField field)
+{
+    switch (field) {
+    case GAP_MODE:
+        return "mode";
+    case GAP_ROTATION:
+        return "rotation";
+    case GAP_TRANSFORM:
+        return "transform";
+    case GAP_PANNING:
+        return "panning";
+    case GAP_POSITION:
+        return "position";
+    case GAP_SCREEN_SIZE:
+        return "the screen size";
+    case GAP_PRIMARY:
+        return "the primary output";
+    }
+    return "";
+}
+
+static void append(char *line, size_t size, const char *text)
+{
+    size_t used = strlen(line);
+    if (used + 1 < size)
+        snprintf(line + used, size - used, "%s", text);
+}
+
+void describeRestoreGaps(const RestoreGap *gaps, const char *const *names, int count, char *line, size_t size)
+{
+    snprintf(line, size, "ghostrail: after two tries these are not as they were before the demo: ");
+    for (int i = 0; i < count; i++) {
+        bool sameGroup = i > 0 && gaps[i].crtc != 0 && gaps[i].crtc == gaps[i - 1].crtc;
+        bool groupEnds = i + 1 == count || gaps[i + 1].crtc == 0 || gaps[i + 1].crtc != gaps[i].crtc;
+        if (i > 0)
+            append(line, size, !sameGroup ? "; " : groupEnds ? " and " : ", ");
+        if (gaps[i].crtc != 0 && !sameGroup) {
+            char owner[MODE_NAME_SIZE + 48];
+            snprintf(owner, sizeof owner, "%s's ", names[i]);
+            append(line, size, owner);
+        }
+        append(line, size, fieldName(gaps[i].field));
+    }
 }
 
 ViewerPicture viewerPicture(const char *why, const WantedMode &wanted, int width, int height)
 {
-    return {why, wanted, width, height, 1.0, ""};
+    return {why, wanted, width, height, 1.0, "", "", 0, 0};
 }
 
 // At a whole-number scale each X pixel covers a square of the monitor's
@@ -342,16 +491,27 @@ void describeViewerPicture(const ViewerPicture &picture, char *line, size_t size
 {
     char consequence[320] = "";
     const WantedMode &wanted = picture.wanted;
+    bool exactSize = picture.factor == 1.0 && picture.width == wanted.width && picture.height == wanted.height;
     if (picture.factor != 1.0)
         describeScaledPicture(consequence, sizeof consequence, picture.width, picture.height, picture.factor,
                               wanted.width);
     else if (wanted.width > 0 && picture.width != wanted.width)
         snprintf(consequence, sizeof consequence, ", and widths and steps come out %.2f times as large",
                  (double)picture.width / wanted.width);
-    else if (wanted.width > 0)
+    else if (wanted.width > 0 && !exactSize)
         snprintf(consequence, sizeof consequence, ", widths and steps exact but not the mode's height");
-    snprintf(line, size, "ghostrail: %s, so the picture is not exact: it is %dx%d%s%s", picture.why, picture.width,
-             picture.height, consequence, picture.remedy ? picture.remedy : "");
+    // The pointer is hidden over the picture, and the monitor follows it.
+    char part[192] = "";
+    if (picture.viewWidth > 0)
+        snprintf(part, sizeof part, "%s%s pans: it shows only %dx%d of it at a time, the part around the hidden pointer",
+                 exactSize ? ", but " : "; ", picture.monitor, picture.viewWidth, picture.viewHeight);
+    const char *remedy = picture.remedy ? picture.remedy : "";
+    if (exactSize)
+        snprintf(line, size, "ghostrail: %s, so the picture is %dx%d as README.txt asks%s%s", picture.why,
+                 picture.width, picture.height, part, remedy);
+    else
+        snprintf(line, size, "ghostrail: %s, so the picture is not exact: it is %dx%d%s%s%s", picture.why,
+                 picture.width, picture.height, consequence, part, remedy);
 }
 
 void describeMissingRate(const char *monitor, const WantedMode &wanted, double refresh, char *line, size_t size)

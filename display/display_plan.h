@@ -137,14 +137,38 @@ bool planRunLayout(const ScreenLayout &before, unsigned long crtc, const ModeLin
 // What to put back: the layout as it is now, with every field the demo
 // changed (before against its own) and that still holds the demo's value put
 // back as it was before. What other programs changed meanwhile stays. The
-// screen is never left smaller than the CRTCs need.
+// screen takes the size it had before where every CRTC is back as it was;
+// otherwise the size xrandr would give the layout as it then is: the box that
+// holds every lit CRTC and its panning area, in millimetres at the dots per
+// inch xrandr works out from the screen before.
 ScreenLayout planRestore(const ScreenLayout &before, const ScreenLayout &own, const ScreenLayout &now);
+
+// What of a layout given back did not come back as planned, one field of one
+// CRTC (or of the screen) each.
+enum RestoreField { GAP_MODE, GAP_ROTATION, GAP_TRANSFORM, GAP_PANNING, GAP_POSITION, GAP_SCREEN_SIZE, GAP_PRIMARY };
+const int MAX_RESTORE_GAPS = 4 * MAX_CRTCS + 2;
+
+struct RestoreGap {
+    RestoreField field;
+    unsigned long crtc;    // 0 for the screen's own fields
+    unsigned long output;  // the output it drives as planned (or as read); 0 where none
+};
+
+// The planned layout against the one read back afterwards; returns how many
+// gaps there are, filling in up to max of them.
+int restoreGaps(const ScreenLayout &planned, const ScreenLayout &read, RestoreGap *gaps, int max);
+
+// The one line the demo says about what is still not back, without its line
+// break; names[i] is the name of gaps[i].output.
+void describeRestoreGaps(const RestoreGap *gaps, const char *const *names, int count, char *line, size_t size);
 
 // What the viewer gets where the picture is not the mode README.txt names:
 // everything is drawn to the window's size and horizontal sizes are counted in
 // README.txt's width. factor is what the viewer's window system scales the
 // window by on top of that (1 where it shows it pixel for pixel); remedy,
 // where there is one, what the user can do about it.
+// A monitor that pans (a panning area larger than its mode) shows only part
+// of the picture at a time: viewWidth x viewHeight of it, 0 where it shows all.
 struct ViewerPicture {
     const char *why;
     WantedMode wanted;
@@ -152,6 +176,9 @@ struct ViewerPicture {
     int height;
     double factor;
     const char *remedy;
+    const char *monitor;  // where viewWidth is set: the monitor that pans
+    int viewWidth;
+    int viewHeight;
 };
 
 ViewerPicture viewerPicture(const char *why, const WantedMode &wanted, int width, int height);

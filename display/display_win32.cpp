@@ -50,6 +50,7 @@ void platformWatchWindow()
 }
 
 // GLUT sets the device's mode back as it leaves game mode.
-void platformGiveBack()
+bool platformGiveBack(char *, size_t)
 {
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/xf86vmode.h>
 #include <dlfcn.h>
+#include <stdio.h>
 #include <string.h>
 
 DisplayRecord displayBefore;
@@ -95,18 +96,58 @@ static int ignoreXError(Display *, XErrorEvent *)
     return 0;
 }
 
-void putDisplayBack(Display *display, const DisplayRecord &before, const ScreenLayout &own, Window window)
+// Names the outputs of the gaps and says them in one line.
+static void describeGaps(Display *display, const RestoreGap *gaps, int count, char *line, size_t size)
+{
+    static char names[MAX_RESTORE_GAPS][MONITOR_NAME_SIZE];
+    const char *pointers[MAX_RESTORE_GAPS];
+    for (int i = 0; i < count; i++) {
+        nameOfOutput(display, gaps[i].output, names[i], sizeof names[i]);
+        pointers[i] = names[i];
+    }
+    describeRestoreGaps(gaps, pointers, count, line, size);
+}
+
+// The planned layout applied, read back, and what differs applied once more.
+static bool restoreLayout(Display *display, const ScreenLayout &now, const ScreenLayout &planned, char *line,
+                          size_t size)
+{
+    applyScreenLayout(display, now, planned);
+    static RestoreGap gaps[MAX_RESTORE_GAPS];
+    int count = 0;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        ScreenLayout after;
+        if (!readScreenLayout(display, &after)) {
+            if (line)
+                snprintf(line, size, "ghostrail: the layout of the monitors could not be read back once given back");
+            return false;
+        }
+        count = restoreGaps(planned, after, gaps, MAX_RESTORE_GAPS);
+        if (count == 0)
+            return true;
+        if (attempt == 0)
+            applyScreenLayout(display, after, planned);
+    }
+    if (line)
+        describeGaps(display, gaps, count < MAX_RESTORE_GAPS ? count : MAX_RESTORE_GAPS, line, size);
+    return false;
+}
+
+bool putDisplayBack(Display *display, const DisplayRecord &before, const ScreenLayout &own, Window window,
+                    char *line, size_t size)
 {
     XErrorHandler previous = XSetErrorHandler(ignoreXError);
     ScreenLayout now;
+    bool whole = true;
     if (before.layout.valid && readScreenLayout(display, &now) && now.root == before.layout.root)
-        applyScreenLayout(display, now, planRestore(before.layout, own, now));
+        whole = restoreLayout(display, now, planRestore(before.layout, own, now), line, size);
     else if (!before.layout.valid)
         restoreVideoMode(display, before.videoMode);
     giveFocusBack(display, before.focus, window);
     putPointerBack(display, before.focus);
     XSync(display, False);
     XSetErrorHandler(previous);
+    return whole;
 }
 
 static bool gonePropertyWindow;

@@ -42,9 +42,12 @@ Display *ownConnection();
 void recordDisplay(Display *display, DisplayRecord *record);
 
 // Puts back what the demo changed and still holds the demo's values (or the
-// video mode), then the focus and the pointer. Errors are swallowed: this runs
-// on the way out, and windows may have gone meanwhile.
-void putDisplayBack(Display *display, const DisplayRecord &before, const ScreenLayout &own, Window window);
+// video mode), then the focus and the pointer. The layout is read back and
+// what is not as planned is tried once more; false where something still is
+// not, which the line (where given) then says. X errors are not fatal here:
+// this runs on the way out, and windows may have gone meanwhile.
+bool putDisplayBack(Display *display, const DisplayRecord &before, const ScreenLayout &own, Window window,
+                    char *line = nullptr, size_t size = 0);
 
 // Whether a window manager that follows EWMH runs: the window named by the
 // root window's _NET_SUPPORTING_WM_CHECK exists and names itself. One killed

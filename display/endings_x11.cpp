@@ -80,23 +80,27 @@ void platformRemember()
     tellWatchdogBefore(displayBefore);
 }
 
-static void giveBack()
+// The watchdog hears that the display is back only once it is checked: what
+// the demo could not give back is then the watchdog's to finish.
+static bool giveBack(char *line, size_t size)
 {
     if (!displayBefore.remembered)
-        return;
+        return true;
     Display *display = ownConnection();
     if (!display)
-        return;  // the server has gone, and the layout with it
-    putDisplayBack(display, displayBefore, demoLayout, demoWindow);
-    tellWatchdogGivenBack();
+        return true;  // the server has gone, and the layout with it
+    bool whole = putDisplayBack(display, displayBefore, demoLayout, demoWindow, line, size);
+    if (whole)
+        tellWatchdogGivenBack();
+    return whole;
 }
 
-void platformGiveBack()
+bool platformGiveBack(char *line, size_t size)
 {
     // GLUT's requests reach the server before those of the demo's own connection.
     if (Display *glutDisplay = glXGetCurrentDisplay())
         XSync(glutDisplay, False);
-    giveBack();
+    return giveBack(line, size);
 }
 
 static void noteEndingSignal(int ending)
@@ -121,7 +125,9 @@ static int giveBackAfterLostConnection(Display *)
         _exit(1);
     lost = true;
     signal(SIGPIPE, SIG_IGN);
-    giveBack();
+    char line[512];
+    if (!giveBack(line, sizeof line))
+        fprintf(stderr, "%s\n", line);
     // Not exit: GLUT's exit handler would go on talking to the dead connection.
     _exit(1);
 }

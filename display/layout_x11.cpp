@@ -180,6 +180,26 @@ static bool sideways(Rotation rotation)
     return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
 }
 
+// The server reports a panning CRTC at the size of its panning area, of
+// which the monitor shows only what the mode holds, transformed.
+static void noteViewOfPanning(Display *display, XRRScreenResources *resources, RRCrtc crtc, const XRRModeInfo &mode,
+                              Rotation rotation, MonitorInfo *monitor)
+{
+    monitor->viewWidth = monitor->viewHeight = 0;
+    if (!hasRandR(display, 3))
+        return;
+    CrtcPanning panning;
+    readPanning(display, resources, crtc, &panning);
+    CrtcTransform transform;
+    readTransform(display, crtc, &transform);
+    int width = 0, height = 0;
+    footprintOf(modeLineOf(&mode), rotation, transform, &width, &height);
+    if (panning.width > width || panning.height > height) {
+        monitor->viewWidth = width;
+        monitor->viewHeight = height;
+    }
+}
+
 // Fills in the monitor where the output is connected and its CRTC shows a picture.
 static bool readMonitor(Display *display, XRRScreenResources *resources, RROutput output, RandrMonitor *monitor)
 {
@@ -202,6 +222,7 @@ static bool readMonitor(Display *display, XRRScreenResources *resources, RROutpu
             shown.height = (int)crtc->height;
             shown.refresh = refreshOf(modeLineOf(mode));
             shown.sideways = sideways(crtc->rotation);
+            noteViewOfPanning(display, resources, info->crtc, *mode, crtc->rotation, &shown);
         }
         if (crtc)
             XRRFreeCrtcInfo(crtc);
@@ -373,18 +394,26 @@ ApplyResult applyScreenLayout(Display *display, const ScreenLayout &now, const S
     return result;
 }
 
+void nameOfOutput(Display *display, unsigned long output, char *name, size_t size)
+{
+    snprintf(name, size, "output %lu", output);
+    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    XRROutputInfo *info = resources && output ? XRRGetOutputInfo(display, resources, output) : nullptr;
+    if (info)
+        snprintf(name, size, "%s", info->name);
+    if (info)
+        XRRFreeOutputInfo(info);
+    if (resources)
+        XRRFreeScreenResources(resources);
+}
+
 void nameOfCrtc(Display *display, unsigned long crtc, char *name, size_t size)
 {
     snprintf(name, size, "CRTC %lu", crtc);
     XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
     XRRCrtcInfo *info = resources ? XRRGetCrtcInfo(display, resources, crtc) : nullptr;
-    if (info && info->noutput > 0) {
-        XRROutputInfo *output = XRRGetOutputInfo(display, resources, info->outputs[0]);
-        if (output)
-            snprintf(name, size, "%s", output->name);
-        if (output)
-            XRRFreeOutputInfo(output);
-    }
+    if (info && info->noutput > 0)
+        nameOfOutput(display, info->outputs[0], name, size);
     if (info)
         XRRFreeCrtcInfo(info);
     if (resources)

@@ -64,3 +64,5 @@ ApplyResult applyScreenLayout(Display *display, const ScreenLayout &now, const S
 
 // The name of the output a CRTC drives, for messages.
 void nameOfCrtc(Display *display, unsigned long crtc, char *name, size_t size);
+// The name of an output, for messages.
+void nameOfOutput(Display *display, unsigned long output, char *name, size_t size);

@@ -29,6 +29,17 @@ const Layout SCALED_LAPTOP_AND_MONITOR = {
 const Layout TURNED_LAPTOP_AND_MONITOR = {
     "a laptop turned left with a monitor to its right",
     {{"DUMMY0", "1024x768", 0, 0, true, {"800x600"}, "left"}, {"DUMMY1", "1920x1080_50", 768, 0, false, {}}}};
+const Layout SCALED_PANEL_AND_MONITOR = {
+    "a laptop panel scaled 1.25 with a monitor to its right",
+    {{"DUMMY0", "1024x768", 0, 0, true, {"1920x1080_50"}, "normal", 1.25},
+     {"DUMMY1", "1920x1080_50", 1280, 0, false, {"1280x1024"}}}};
+const Layout L_OF_THREE = {"an L of three: a laptop, a monitor to its right and one below it",
+                           {{"DUMMY0", "1024x768", 0, 0, true, {"1280x1024"}},
+                            {"DUMMY1", "1920x1080_50", 1024, 0, false, {}},
+                            {"DUMMY2", "1024x768", 0, 768, false, {}}}};
+const Layout PANNED_MONITOR = {
+    "a monitor panning over 1920x1080",
+    {{"DUMMY0", "1024x768", 0, 0, true, {"1920x1080_50"}, "normal", 1.0, "1920x1080"}}};
 
 static bool turned(const MonitorSetup &monitor)
 {
@@ -63,6 +74,27 @@ bool operator==(const ScreenState &a, const ScreenState &b)
 bool operator!=(const ScreenState &a, const ScreenState &b)
 {
     return !(a == b);
+}
+
+static CrtcState placeIfOff(CrtcState crtc)
+{
+    if (crtc.modeId == 0)
+        crtc.x = crtc.y = 0;
+    return crtc;
+}
+
+bool sameLitLayout(const ScreenState &a, const ScreenState &b)
+{
+    if (a.crtcs.size() != b.crtcs.size())
+        return false;
+    for (size_t i = 0; i < a.crtcs.size(); i++) {
+        if (!(placeIfOff(a.crtcs[i]) == placeIfOff(b.crtcs[i])))
+            return false;
+    }
+    ScreenState screenA = a, screenB = b;
+    screenA.crtcs.clear();
+    screenB.crtcs.clear();
+    return screenA == screenB;
 }
 
 CrtcState ScreenState::crtcOf(const std::string &output) const

@@ -36,6 +36,9 @@ struct ScreenState {
 };
 bool operator==(const ScreenState &a, const ScreenState &b);
 bool operator!=(const ScreenState &a, const ScreenState &b);
+// The same screen and the same CRTCs showing the same, where a CRTC that is
+// off may stand anywhere: the server keeps the place it was turned off at.
+bool sameLitLayout(const ScreenState &a, const ScreenState &b);
 
 ScreenState readScreenState(const std::string &display);
 // For failure messages: the screen and every CRTC that shows something.
@@ -86,6 +89,15 @@ extern const Layout LAPTOP_AND_MONITOR;
 extern const Layout SCALED_LAPTOP_AND_MONITOR;
 // The laptop turned left (it shows 768x1024), and the monitor to its right.
 extern const Layout TURNED_LAPTOP_AND_MONITOR;
+// A laptop panel scaled 1.25 (it covers 1280x960) with the monitor to its
+// right; the panel offers 1920x1080, which the monitor shows, and the monitor
+// 1280x1024.
+extern const Layout SCALED_PANEL_AND_MONITOR;
+// An L of three: the laptop, the monitor to its right, and a monitor below it;
+// the laptop offers 1280x1024.
+extern const Layout L_OF_THREE;
+// A 1024x768 monitor panning over 1920x1080; it offers 1920x1080.
+extern const Layout PANNED_MONITOR;
 
 // Where a monitor of the setup stands on the screen, its size as the viewer
 // sees it: rotation and scale applied.

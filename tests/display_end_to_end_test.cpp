@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <stdlib.h>
 
+#include <sstream>
+
 namespace {
 
 struct PictureCase {
@@ -548,6 +550,182 @@ TEST(OtherPrograms, WhatTheyChangeDuringTheRunStays)
             << "expected: " << describe(expected) << "\nnow:      " << describe(now);
         EXPECT_EQ(now.primary, "DUMMY0");
         EXPECT_EQ(now.crtcOf("DUMMY2").mode, "") << "DUMMY2 came back on";
+    }
+}
+
+// What another client changes during the run, as xrandr makes the change: the
+// layout given back is the one the same change without the demo leaves,
+// screen size and millimetres included, however the demo ends.
+TEST(OtherPrograms, TheScreenGivenBackIsTheSizeXrandrWouldChoose)
+{
+    const struct {
+        const char *name;
+        const Layout *layout;
+        const char *readme;
+        int width, height;
+        std::vector<std::string> change;
+    } cases[] = {
+        {"the monitor turned off", &SCALED_PANEL_AND_MONITOR, "1920x1080\n", 1920, 1080, {"--output", "DUMMY1", "--off"}},
+        {"the monitor set to 1280x1024", &SCALED_PANEL_AND_MONITOR, "1920x1080\n", 1920, 1080,
+         {"--output", "DUMMY1", "--mode", "1280x1024"}},
+        {"the monitor below turned off", &L_OF_THREE, "1280x1024\n", 1280, 1024, {"--output", "DUMMY2", "--off"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.layout->name) + ", " + c.name);
+        START_DESKTOP(desktop, *c.layout, WindowManager::NONE);
+        const std::string &display = desktop.display();
+        LayoutRecord before = recordLayout(display);
+        ASSERT_EQ(runXrandr(display, c.change), "");
+        ScreenState expected = readScreenState(display);
+        for (bool killed : {false, true}) {
+            SCOPED_TRACE(killed ? "SIGKILL, left to the watchdog" : "Escape");
+            // The layout as before, millimetres and all, for the demo's run.
+            ASSERT_EQ(arrangeMonitors(display, c.layout->monitors), "");
+            std::string size = std::to_string(before.state.width) + "x" + std::to_string(before.state.height);
+            std::string mm = std::to_string(before.state.mmWidth) + "x" + std::to_string(before.state.mmHeight);
+            ASSERT_EQ(runXrandr(display, {"--fb", size, "--fbmm", mm}), "");
+            ASSERT_TRUE(readScreenState(display) == before.state) << describe(readScreenState(display));
+            DemoRun demo;
+            startSwitched(&demo, display, before.state, c.width, c.height, DemoOptions().on(display).readme(c.readme));
+            ASSERT_EQ(runXrandr(display, c.change), "");
+            if (killed) {
+                kill(demo.child.pid(), SIGKILL);
+                demo.child.wait(10000);
+            } else {
+                expectEscapeEnds(demo);
+            }
+            ScreenState now;
+            EXPECT_TRUE(waitUntil([&] { return sameLitLayout(now = readScreenState(display), expected); }, 10000))
+                << "without the demo: " << describe(expected) << "\nnow:               " << describe(now);
+        }
+    }
+}
+
+// Reads the refusal interposer's log.
+std::string refusals(const std::string &log)
+{
+    std::istringstream lines(readFile(log));
+    std::string line, refused;
+    while (std::getline(lines, line)) {
+        if (line.find(" refused") != std::string::npos)
+            refused += line + "\n";
+    }
+    return refused;
+}
+
+// The X server refuses one RandR request while the display is given back, or
+// every one from it on. The demo reads the layout back and tries once more;
+// what is still not back it says in one line and leaves to the watchdog,
+// ending with status 2 where Escape would have ended it with 0. The
+// watchdog's own restore is tried twice the same way.
+TEST(RefusedRestore, TheSecondTryOrTheWatchdogFinishesIt)
+{
+    // The demo's calls 1 to 5 switch the panel; 6 to 9 give back its
+    // transform, its mode, the monitor's place and the screen size, as the
+    // watchdog's own calls 1 to 4 do.
+    const struct {
+        const char *name;
+        bool killed;
+        const char *refuse;
+        const char *refused;  // the call the interposer's log names first
+        int status;
+        const char *line;
+    } cases[] = {
+        {"the transform, once", false, "demo:6", "demo 6 XRRSetCrtcTransform refused", 0, ""},
+        {"the panel's mode, once", false, "demo:7", "demo 7 XRRSetCrtcConfig refused", 0, ""},
+        {"the monitor's place, once", false, "demo:8", "demo 8 XRRSetCrtcConfig refused", 0, ""},
+        {"the screen size, once", false, "demo:9", "demo 9 XRRSetScreenSize refused", 0, ""},
+        {"everything from the transform on", false, "demo:6-", "demo 6 XRRSetCrtcTransform refused", 2,
+         "ghostrail: after two tries these are not as they were before the demo: DUMMY0's mode and transform; "
+         "DUMMY1's position; the screen size\n"},
+        {"everything from the monitor's place on", false, "demo:8-", "demo 8 XRRSetCrtcConfig refused", 2,
+         "ghostrail: after two tries these are not as they were before the demo: DUMMY1's position; the screen "
+         "size\n"},
+        {"the watchdog's transform, once", true, "watchdog:1", "watchdog 1 XRRSetCrtcTransform refused", 0, ""},
+        {"the watchdog's panel mode, once", true, "watchdog:2", "watchdog 2 XRRSetCrtcConfig refused", 0, ""},
+        {"the watchdog's monitor place, once", true, "watchdog:3", "watchdog 3 XRRSetCrtcConfig refused", 0, ""},
+        {"the watchdog's screen size, once", true, "watchdog:4", "watchdog 4 XRRSetScreenSize refused", 0, ""},
+    };
+    START_DESKTOP(desktop, SCALED_PANEL_AND_MONITOR, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    LayoutRecord before = recordLayout(display);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " (" + c.refuse + ")");
+        TempFolder files = makeTempFolder();
+        DemoRun demo;
+        startSwitched(&demo, display, before.state, 1920, 1080,
+                      DemoOptions()
+                          .on(display)
+                          .readme("1920x1080\n")
+                          .errorsTo(files / "err")
+                          .environment({preloading(RANDR_REFUSAL_INTERPOSER),
+                                        std::string("GHOSTRAIL_FAKE_RANDR_REFUSE=") + c.refuse,
+                                        "GHOSTRAIL_FAKE_RANDR_LOG=" + files / "log"}));
+        ASSERT_EQ(refusals(files / "log"), "") << "refused before the display was given back";
+        if (c.killed) {
+            kill(demo.child.pid(), SIGKILL);
+            EXPECT_EQ(demo.child.wait(10000).signal, SIGKILL);
+        } else {
+            typeKey(display, "Escape");
+            ProcessResult result = demo.child.wait(10000);
+            ASSERT_FALSE(result.timedOut) << "Escape did not end the demo";
+            EXPECT_TRUE(result.exited);
+            EXPECT_EQ(result.exitStatus, c.status);
+        }
+        expectLayoutBack(display, before);
+        EXPECT_EQ(refusals(files / "log").substr(0, strlen(c.refused) + 1), std::string(c.refused) + "\n");
+        EXPECT_EQ(readFile(files / "err"), c.line);
+    }
+}
+
+// The window covers another monitor, or a monitor that pans, as it is: the
+// demo says so whatever that monitor shows.
+TEST(StandInWindow, ARefusedSwitchOrAPanningMonitorIsSaid)
+{
+    const struct {
+        const char *name;
+        const Layout *layout;
+        const char *readme;
+        const char *refuse;  // "" where the server takes every request
+        const char *output;  // the monitor the window covers
+        const char *message;
+    } cases[] = {
+        {"the panel's transform refused", &SCALED_PANEL_AND_MONITOR, "1920x1080\n", "demo:2", "DUMMY1",
+         "ghostrail: the X server refused to take the scale or transform off DUMMY0; it covers DUMMY1 as it is, so "
+         "the picture is 1920x1080 as README.txt asks\n"},
+        {"the panel's switch refused", &SCALED_PANEL_AND_MONITOR, "1920x1080\n", "demo:3", "DUMMY1",
+         "ghostrail: the X server refused to switch DUMMY0 to 1920x1080; it covers DUMMY1 as it is, so the picture "
+         "is 1920x1080 as README.txt asks\n"},
+        {"the monitor's move refused", &SCALED_PANEL_AND_MONITOR, "1920x1080\n", "demo:4", "DUMMY1",
+         "ghostrail: the X server refused to move DUMMY1 out of the way of DUMMY0 at 1920x1080; it covers DUMMY1 as "
+         "it is, so the picture is 1920x1080 as README.txt asks\n"},
+        {"a mode the panning monitor lacks", &PANNED_MONITOR, "1000x700\n", "", "DUMMY0",
+         "ghostrail: DUMMY0 has no 1000x700 mode; it covers DUMMY0 as it is, so the picture is not exact: it is "
+         "1920x1080, and widths and steps come out 1.92 times as large; DUMMY0 pans: it shows only 1024x768 of it "
+         "at a time, the part around the hidden pointer\n"},
+        {"the panning monitor's switch refused", &PANNED_MONITOR, "1920x1080\n", "demo:1", "DUMMY0",
+         "ghostrail: the X server refused to switch DUMMY0 to 1920x1080; it covers DUMMY0 as it is, so the picture "
+         "is 1920x1080 as README.txt asks, but DUMMY0 pans: it shows only 1024x768 of it at a time, the part around "
+         "the hidden pointer\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.layout->name) + ", " + c.name);
+        START_DESKTOP(desktop, *c.layout, WindowManager::NONE);
+        const std::string &display = desktop.display();
+        LayoutRecord before = recordLayout(display);
+        TempFolder files = makeTempFolder();
+        DemoRun demo = startDemo(DemoOptions()
+                                     .on(display)
+                                     .readme(c.readme)
+                                     .errorsTo(files / "err")
+                                     .environment({preloading(RANDR_REFUSAL_INTERPOSER),
+                                                   std::string("GHOSTRAIL_FAKE_RANDR_REFUSE=") + c.refuse}));
+        CrtcState monitor = before.state.crtcOf(c.output);
+        ASSERT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000)) << "no bar on the monitor";
+        EXPECT_TRUE(readScreenState(display) == before.state) << "the layout changed";
+        expectEscapeEnds(demo);
+        expectLayoutBack(display, before);
+        EXPECT_EQ(readFile(files / "err"), c.message);
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(WantedMode, IsReadAsGlutReadsTheGameModeString)
@@ -255,7 +257,10 @@ TEST(WhatIsPutBack, OnlyWhatTheDemoChangedAndStillHoldsItsValues)
          [](const ScreenLayout &back, const ScreenLayout &before, const ScreenLayout &, const Layout &l) {
              EXPECT_EQ(crtcIn(back, l, "DUMMY2").mode.id, 0u) << "DUMMY2 came back on";
              EXPECT_TRUE(sameCrtc(crtcIn(back, l, "DUMMY1"), crtcIn(before, l, "DUMMY1")));
-             EXPECT_EQ(back.width, before.width);
+             // As xrandr would size it without DUMMY2, the rightmost and the tallest.
+             const CrtcLayout &right = crtcIn(before, l, "DUMMY1");
+             EXPECT_EQ(back.width, right.x + right.width);
+             EXPECT_EQ(back.height, right.y + right.height);
          }},
         {"DUMMY0 set to another mode", switchTo("DUMMY0", "800x600"),
          [](const ScreenLayout &back, const ScreenLayout &before, const ScreenLayout &, const Layout &l) {
@@ -339,6 +344,132 @@ TEST(WhatIsPutBack, NothingWhereTheDemoChangedNothingOrAllIsAsBefore)
     EXPECT_TRUE(sameScreenLayout(planRestore(before, own, renumbered), before));
 }
 
+// Another program's change as xrandr makes it: the screen then takes the
+// size that holds the lit CRTCs, in millimetres at the dots per inch of the
+// screen's height as it was.
+void sizeAsXrandrDoes(ScreenLayout &now)
+{
+    int width = 0, height = 0;
+    for (int i = 0; i < now.crtcCount; i++) {
+        const CrtcLayout &crtc = now.crtcs[i];
+        if (crtc.mode.id != 0) {
+            width = std::max(width, crtc.x + crtc.width);
+            height = std::max(height, crtc.y + crtc.height);
+        }
+    }
+    double dpi = 25.4 * now.height / now.mmHeight;
+    now.mmWidth = (int)(25.4 * width / dpi);
+    now.mmHeight = (int)(25.4 * height / dpi);
+    now.width = width;
+    now.height = height;
+}
+
+TEST(WhatIsPutBack, TheScreenSizeXrandrWouldChooseForTheLayoutAsItIsThen)
+{
+    auto turnOff = [](const char *output) {
+        return [=](ScreenLayout &now, const Layout &l) {
+            CrtcLayout &crtc = crtcNamed(now, l, output);
+            crtc.mode = ModeLine();
+            crtc.outputCount = 0;
+        };
+    };
+    const struct {
+        const char *name;
+        const Layout *layout;
+        const char *mode;
+        std::function<void(ScreenLayout &now, const Layout &layout)> change;
+        bool resized;  // the other program sized the screen as xrandr does
+        int width, height, mmWidth, mmHeight;
+    } cases[] = {
+        {"the monitor turned off", &SCALED_PANEL_AND_MONITOR, "1920x1080_50", turnOff("DUMMY1"), true, 1280, 960,
+         338, 254},
+        {"the monitor set to 1280x1024", &SCALED_PANEL_AND_MONITOR, "1920x1080_50", switchTo("DUMMY1", "1280x1024"),
+         true, 2560, 1024, 677, 271},
+        {"the monitor below turned off", &L_OF_THREE, "1280x1024", turnOff("DUMMY2"), true, 2944, 1080, 778, 285},
+        {"the monitor below turned off, the screen left as the demo had it", &L_OF_THREE, "1280x1024",
+         turnOff("DUMMY2"), false, 2944, 1080, 778, 285},
+        {"the screen set larger than needed", &L_OF_THREE, "1280x1024",
+         [](ScreenLayout &now, const Layout &) { now.width = 4000; now.mmWidth = 1058; }, false, 4000, 1792, 1058,
+         474},
+        {"nothing changed", &L_OF_THREE, "1280x1024", [](ScreenLayout &, const Layout &) {}, false, 2944, 1536, 779,
+         406},
+        {"the demo never resized it: the monitor turned off stays out of the size", &LAPTOP_AND_MONITOR, "800x600",
+         turnOff("DUMMY1"), false, 2944, 1080, 779, 286},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenLayout before = planLayoutOf(*c.layout), own;
+        ASSERT_TRUE(planRunLayout(before, crtcOf(*c.layout, "DUMMY0"), modeLineFor(c.mode, 0x300), &own));
+        ScreenLayout now = own;
+        c.change(now, *c.layout);
+        if (c.resized)
+            sizeAsXrandrDoes(now);
+        ScreenLayout back = planRestore(before, own, now);
+        EXPECT_EQ(back.width, c.width) << describe(back);
+        EXPECT_EQ(back.height, c.height) << describe(back);
+        EXPECT_EQ(back.mmWidth, c.mmWidth) << describe(back);
+        EXPECT_EQ(back.mmHeight, c.mmHeight) << describe(back);
+        EXPECT_TRUE(sameCrtc(crtcIn(back, *c.layout, "DUMMY0"), crtcIn(before, *c.layout, "DUMMY0")));
+    }
+}
+
+TEST(WhatIsPutBack, WhatDidNotComeBackIsFoundAndSaidInOneLine)
+{
+    const Layout &layout = SCALED_PANEL_AND_MONITOR;
+    ScreenLayout before = planLayoutOf(layout), own;
+    ASSERT_TRUE(planRunLayout(before, crtcOf(layout, "DUMMY0"), modeLineFor("1920x1080_50", 0x300), &own));
+    const struct {
+        const char *name;
+        std::function<void(ScreenLayout &read)> left;  // what the server left as the demo had it
+        const char *line;                              // "" where all is back
+    } cases[] = {
+        {"all back", [](ScreenLayout &) {}, ""},
+        {"everything the demo changed",
+         [&](ScreenLayout &read) { read = own; },
+         "ghostrail: after two tries these are not as they were before the demo: DUMMY0's mode and transform; "
+         "DUMMY1's position; the screen size"},
+        {"the transform only",
+         [&](ScreenLayout &read) { crtcNamed(read, layout, "DUMMY0").transform = identityTransform(); },
+         "ghostrail: after two tries these are not as they were before the demo: DUMMY0's transform"},
+        {"the neighbour's place and the screen's millimetres",
+         [&](ScreenLayout &read) {
+             crtcNamed(read, layout, "DUMMY1").x = 1920;
+             read.mmWidth += 1;
+         },
+         "ghostrail: after two tries these are not as they were before the demo: DUMMY1's position; the screen size"},
+        {"a CRTC left on, the rotation, the panning and the primary output",
+         [&](ScreenLayout &read) {
+             CrtcLayout &spare = read.crtcs[read.crtcCount - 1];
+             spare.mode = modeLineFor("800x600", 0x301);
+             crtcNamed(read, layout, "DUMMY1").rotation = ROTATE_90;
+             crtcNamed(read, layout, "DUMMY1").panning.width = 4000;
+             read.primary = 102;
+         },
+         "ghostrail: after two tries these are not as they were before the demo: DUMMY1's rotation and panning; "
+         "output 0's mode; the primary output"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenLayout read = before;
+        c.left(read);
+        RestoreGap gaps[MAX_RESTORE_GAPS];
+        int count = restoreGaps(before, read, gaps, MAX_RESTORE_GAPS);
+        std::vector<std::string> names;
+        std::vector<const char *> pointers;
+        for (int i = 0; i < count; i++) {
+            size_t monitor = gaps[i].output - 101;
+            names.push_back(monitor < layout.monitors.size() ? layout.monitors[monitor].output
+                                                             : "output " + std::to_string(gaps[i].output));
+        }
+        for (const std::string &name : names)
+            pointers.push_back(name.c_str());
+        char line[512] = "";
+        if (count > 0)
+            describeRestoreGaps(gaps, pointers.data(), count, line, sizeof line);
+        EXPECT_STREQ(line, c.line);
+    }
+}
+
 TEST(ViewerMessages, SayWhatThePictureIsAndHowMuchLargerWidthsComeOut)
 {
     ViewerPicture scaled = viewerPicture("XWayland cannot switch a monitor's mode; it covers XWAYLAND0 as it is",
@@ -346,6 +477,14 @@ TEST(ViewerMessages, SayWhatThePictureIsAndHowMuchLargerWidthsComeOut)
     scaled.factor = 2.0;
     ViewerPicture landed = viewerPicture("the compositor put the window elsewhere", {800, 600, 0}, 1024, 768);
     landed.remedy = "; start it there";
+    ViewerPicture panned = viewerPicture("DUMMY0 has no 1000x700 mode; it covers DUMMY0 as it is", {1000, 700, 0},
+                                         1920, 1080);
+    panned.monitor = "DUMMY0";
+    panned.viewWidth = 1024;
+    panned.viewHeight = 768;
+    ViewerPicture pannedExact = panned;
+    pannedExact.why = "the X server refused to switch DUMMY0 to 1920x1080; it covers DUMMY0 as it is";
+    pannedExact.wanted = {1920, 1080, 0};
     const struct {
         ViewerPicture picture;
         const char *line;
@@ -364,6 +503,18 @@ TEST(ViewerMessages, SayWhatThePictureIsAndHowMuchLargerWidthsComeOut)
         {landed,
          "ghostrail: the compositor put the window elsewhere, so the picture is not exact: it is 1024x768, and "
          "widths and steps come out 1.28 times as large; start it there"},
+        {viewerPicture("the X server refused to switch DUMMY0 to 1920x1080; it covers DUMMY1 as it is",
+                       {1920, 1080, 0}, 1920, 1080),
+         "ghostrail: the X server refused to switch DUMMY0 to 1920x1080; it covers DUMMY1 as it is, so the picture "
+         "is 1920x1080 as README.txt asks"},
+        {panned,
+         "ghostrail: DUMMY0 has no 1000x700 mode; it covers DUMMY0 as it is, so the picture is not exact: it is "
+         "1920x1080, and widths and steps come out 1.92 times as large; DUMMY0 pans: it shows only 1024x768 of it "
+         "at a time, the part around the hidden pointer"},
+        {pannedExact,
+         "ghostrail: the X server refused to switch DUMMY0 to 1920x1080; it covers DUMMY0 as it is, so the picture "
+         "is 1920x1080 as README.txt asks, but DUMMY0 pans: it shows only 1024x768 of it at a time, the part around "
+         "the hidden pointer"},
     };
     for (const auto &c : cases) {
         char line[512];
