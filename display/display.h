@@ -19,6 +19,7 @@ void guardDisplay(int argc, char **argv);
 // error. Every ending from here on gives the display back.
 void takeDisplay(const WantedMode &wanted);
 
-// Leaves game mode and gives back what the demo changed, once; the caller then
-// ends the process.
+// Leaves game mode and gives back what the demo changed, once, and says in a
+// line what is still not back; the caller then ends the process (with status
+// 2 where it would have been 0 and something is not back).
 void giveDisplayBack();

@@ -102,7 +102,10 @@ static void describeGaps(Display *display, const RestoreGap *gaps, int count, ch
     static char names[MAX_RESTORE_GAPS][MONITOR_NAME_SIZE];
     const char *pointers[MAX_RESTORE_GAPS];
     for (int i = 0; i < count; i++) {
-        nameOfOutput(display, gaps[i].output, names[i], sizeof names[i]);
+        if (gaps[i].output)
+            nameOfOutput(display, gaps[i].output, names[i], sizeof names[i]);
+        else
+            nameOfCrtc(display, gaps[i].crtc, names[i], sizeof names[i]);
         pointers[i] = names[i];
     }
     describeRestoreGaps(gaps, pointers, count, line, size);

@@ -446,7 +446,7 @@ TEST(WhatIsPutBack, WhatDidNotComeBackIsFoundAndSaidInOneLine)
              read.primary = 102;
          },
          "ghostrail: after two tries these are not as they were before the demo: DUMMY1's rotation and panning; "
-         "output 0's mode; the primary output"},
+         "CRTC 6's mode; the primary output"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,8 +458,9 @@ TEST(WhatIsPutBack, WhatDidNotComeBackIsFoundAndSaidInOneLine)
         std::vector<const char *> pointers;
         for (int i = 0; i < count; i++) {
             size_t monitor = gaps[i].output - 101;
+            // As the X11 backend names them: a CRTC that drives no output by its number.
             names.push_back(monitor < layout.monitors.size() ? layout.monitors[monitor].output
-                                                             : "output " + std::to_string(gaps[i].output));
+                                                             : "CRTC " + std::to_string(gaps[i].crtc));
         }
         for (const std::string &name : names)
             pointers.push_back(name.c_str());
