@@ -41,12 +41,12 @@ const char *whose()
 
 bool refusedNow()
 {
-    const char *spec = getenv("GHOSTRAIL_FAKE_RANDR_REFUSE");
+    const char *refusing = getenv("GHOSTRAIL_FAKE_RANDR_REFUSE");
     size_t length = strlen(whose());
-    if (!spec || strncmp(spec, whose(), length) != 0 || spec[length] != ':')
+    if (!refusing || strncmp(refusing, whose(), length) != 0 || refusing[length] != ':')
         return false;
     char *end = nullptr;
-    long first = strtol(spec + length + 1, &end, 10);
+    long first = strtol(refusing + length + 1, &end, 10);
     return *end == '-' ? calls >= first : calls == first;
 }
 
