@@ -35,12 +35,10 @@ static void coverAsItIs(const WantedMode &wanted, const MonitorInfo &primary, co
 {
     MonitorInfo monitor = primary;
     bool showing = platformMonitorShowing(wanted.width, wanted.height, &monitor);
-    double scale = platformViewerScale(monitor);
-    if (!showing || scale != 1.0) {
+    if (!showing) {
         char where[320], line[768];
         snprintf(where, sizeof where, "%s; it covers %s as it is", why, monitor.name);
         ViewerPicture picture = viewerPicture(where, wanted, monitor.width, monitor.height);
-        picture.factor = scale;
         describeViewerPicture(picture, line, sizeof line);
         say(line);
     } else if (wanted.rate > 0 && monitor.refresh > 0 && !runsAtRate(monitor.refresh, wanted.rate)) {
@@ -69,7 +67,11 @@ static void placePicture(const WantedMode &wanted)
         return;
     }
     if (whyNot) {
-        coverAsItIs(wanted, primary, whyNot);
+        // The compositor decides where the window goes, and the words wait
+        // until it has.
+        MonitorInfo monitor = primary;
+        platformMonitorShowing(wanted.width, wanted.height, &monitor);
+        platformOpenWindow(monitor, false, wanted);
         return;
     }
     char why[256];

@@ -119,13 +119,6 @@ bool platformMonitorShowing(int width, int height, MonitorInfo *monitor)
     return width > 0 && height > 0 && findMonitor(width, height, monitor);
 }
 
-// The manifest declares the program aware of each monitor's dots per inch, so
-// Windows shows its pixels one for one.
-double platformViewerScale(const MonitorInfo &)
-{
-    return 1.0;
-}
-
 void platformOpenWindow(const MonitorInfo &monitor, bool switched, const WantedMode &)
 {
     if (!switched) {

@@ -359,8 +359,7 @@ TEST(ViewerMessages, SayWhatThePictureIsAndHowMuchLargerWidthsComeOut)
         {scaled,
          "ghostrail: XWayland cannot switch a monitor's mode; it covers XWAYLAND0 as it is, so the picture is not "
          "exact: it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 2.00 "
-         "times as large, each of its pixels 2x2 on the monitor; set that output's scale to 1 and write 1920x1080 in "
-         "README.txt for an exact picture"},
+         "times as large, each of its pixels 2x2 on the monitor"},
         {landed,
          "ghostrail: the compositor put the window elsewhere, so the picture is not exact: it is 1024x768, and "
          "widths and steps come out 1.28 times as large; start it there"},
