@@ -19,6 +19,7 @@ struct MonitorInfo {
     int width;
     int height;
     double refresh;  // Hz; 0 where the window system does not say
+    bool wholeHertz; // the window system gives the rate in whole hertz only (Windows)
     bool sideways;   // turned a quarter either way
 };
 

@@ -25,7 +25,7 @@ static void say(const char *line)
 static void sayMissingRate(const MonitorInfo &monitor, const WantedMode &wanted)
 {
     char line[256];
-    describeMissingRate(monitor.name, wanted, monitor.refresh, line, sizeof line);
+    describeMissingRate(monitor.name, wanted, monitor.refresh, monitor.wholeHertz, line, sizeof line);
     say(line);
 }
 

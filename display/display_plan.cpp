@@ -507,10 +507,18 @@ void describeViewerPicture(const ViewerPicture &picture, char *line, size_t size
              picture.height, consequence, picture.remedy ? picture.remedy : "");
 }
 
-void describeMissingRate(const char *monitor, const WantedMode &wanted, double refresh, char *line, size_t size)
+void describeMissingRate(const char *monitor, const WantedMode &wanted, double refresh, bool wholeHertz, char *line,
+                         size_t size)
 {
-    snprintf(line, size, "ghostrail: %s has no %dx%d at %d Hz, so it runs at %.2f Hz", monitor, wanted.width,
-             wanted.height, wanted.rate, refresh);
+    char instead[96];
+    if (refresh <= 0)
+        snprintf(instead, sizeof instead, "and the rate it runs at instead is not reported");
+    else if (wholeHertz)
+        snprintf(instead, sizeof instead, "so it runs at what Windows reports as %.0f Hz, in whole hertz", refresh);
+    else
+        snprintf(instead, sizeof instead, "so it runs at %.2f Hz", refresh);
+    snprintf(line, size, "ghostrail: %s has no %dx%d at %d Hz, %s", monitor, wanted.width, wanted.height,
+             wanted.rate, instead);
 }
 
 void describeMissingMode(const char *monitor, const WantedMode &wanted, bool sideways, bool turnedOffers,

@@ -206,8 +206,11 @@ int landedOutput(const CompositorLanding &landing);
 // picture is exact.
 bool describeCompositorPicture(const CompositorLanding &landing, char *line, size_t size);
 
-// The line for a rate the monitor lacks at the wanted size.
-void describeMissingRate(const char *monitor, const WantedMode &wanted, double refresh, char *line, size_t size);
+// The line for a rate the monitor lacks at the wanted size: refresh is the
+// rate it runs at instead, 0 where the window system does not say, and in
+// whole hertz where the window system gives no more (Windows).
+void describeMissingRate(const char *monitor, const WantedMode &wanted, double refresh, bool wholeHertz, char *line,
+                         size_t size);
 
 // Why a monitor does not switch to the wanted mode where it offers no mode of
 // that size; turnedOffers says whether it has one of the size turned the

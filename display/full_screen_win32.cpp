@@ -37,6 +37,7 @@ static void noteMonitor(const MONITORINFOEX &info, MonitorInfo *monitor)
     mode.dmSize = sizeof mode;
     if (EnumDisplaySettings(info.szDevice, ENUM_CURRENT_SETTINGS, &mode)) {
         monitor->refresh = mode.dmDisplayFrequency > 1 ? mode.dmDisplayFrequency : 0;
+        monitor->wholeHertz = true;
         monitor->sideways = mode.dmDisplayOrientation == DMDO_90 || mode.dmDisplayOrientation == DMDO_270;
     }
 }

@@ -375,8 +375,23 @@ TEST(ViewerMessages, SayWhatThePictureIsAndHowMuchLargerWidthsComeOut)
                        "600x800");
     describeMissingMode("DUMMY0", {1000, 700, 0}, true, false, line, sizeof line);
     EXPECT_STREQ(line, "DUMMY0 has no 1000x700 mode");
-    describeMissingRate("DUMMY1", {800, 600, 85}, 75.0, line, sizeof line);
-    EXPECT_STREQ(line, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, so it runs at 75.00 Hz");
+    const struct {
+        double refresh;
+        bool wholeHertz;
+        const char *line;
+    } rates[] = {
+        {75.0, false, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, so it runs at 75.00 Hz"},
+        {59.94, false, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, so it runs at 59.94 Hz"},
+        // Windows gives whole hertz, 60 for a monitor at 59.96, and 0 or 1 for the hardware's own rate.
+        {60.0, true, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, so it runs at what Windows reports as 60 Hz, in "
+                     "whole hertz"},
+        {0.0, true, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, and the rate it runs at instead is not reported"},
+        {0.0, false, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, and the rate it runs at instead is not reported"},
+    };
+    for (const auto &rate : rates) {
+        describeMissingRate("DUMMY1", {800, 600, 85}, rate.refresh, rate.wholeHertz, line, sizeof line);
+        EXPECT_STREQ(line, rate.line);
+    }
 }
 
 }  // namespace
