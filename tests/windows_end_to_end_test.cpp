@@ -79,6 +79,22 @@ TEST(WindowsProgram, HelpNamesThePageOfTheZip)
     EXPECT_NE(std::find(files.begin(), files.end(), "docs/windows.html"), files.end()) << "no docs/windows.html in the ZIP";
 }
 
+// A rate the display lacks at README.txt's size is said with the rate the
+// display runs at instead as Windows reports it, in whole hertz, or that it
+// reports none; never a whole number printed as 60.00, nor 0.00 Hz.
+TEST(WindowsProgram, AMissingRateIsSaidAsWindowsReportsTheRate)
+{
+    TempFolder errors = makeTempFolder();
+    DemoRun run = startDemo(DemoOptions().screen(WIDTH, HEIGHT).readme("800x600@85\n").errorsTo(errors / "err"));
+    ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
+    expectEscapeEnds(run);
+    std::string said = readFile(errors / "err");
+    EXPECT_TRUE(std::regex_match(said, std::regex("ghostrail: \\S+ has no 800x600 at 85 Hz, (so it runs at what Windows "
+                                                  "reports as [1-9][0-9]* Hz, in whole hertz|and the rate it runs at "
+                                                  "instead is not reported)\r\n")))
+        << said;
+}
+
 // The demo's picture on the whole screen, once it has settled there (the demo's
 // own window reaches its place a few frames after its first picture), as a
 // viewer sees it: one bar from the bottom row up to the 0.75 line and the
