@@ -80,20 +80,26 @@ static int readXMonitors(Display *display, CompositorOutput *list, int max)
     return count;
 }
 
-void sayCompositorLanding(Display *display, const WantedMode &wanted, int x, int y, int width, int height)
+static CompositorLanding landing;
+
+void readCompositor(Display *display)
 {
-    static CompositorLanding landing;
     landing = CompositorLanding();
     landing.compositor = compositorOf(display);
+    WaylandOutputs outputs;
+    if (readWaylandOutputs(getenv("WAYLAND_DISPLAY"), getenv("XDG_RUNTIME_DIR"), &outputs))
+        landing.count = compositorOutputsOf(outputs, landing.outputs, MAX_COMPOSITOR_OUTPUTS);
+}
+
+void sayCompositorLanding(Display *display, const WantedMode &wanted, int x, int y, int width, int height)
+{
     landing.wanted = wanted;
     landing.x = x;
     landing.y = y;
     landing.width = width;
     landing.height = height;
-    WaylandOutputs outputs;
-    if (readWaylandOutputs(getenv("WAYLAND_DISPLAY"), getenv("XDG_RUNTIME_DIR"), &outputs))
-        landing.count = compositorOutputsOf(outputs, landing.outputs, MAX_COMPOSITOR_OUTPUTS);
-    // Where XWayland's places are not the compositor's logical ones.
+    // Where the compositor could not be read, or XWayland's places are not
+    // its logical ones.
     if (landedOutput(landing) < 0)
         landing.count = readXMonitors(display, landing.outputs, MAX_COMPOSITOR_OUTPUTS);
     char line[768];

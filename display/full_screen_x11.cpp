@@ -354,6 +354,8 @@ static void openWindowOn(Display *display, const MonitorInfo &monitor, bool onXW
     glutCreateWindow(WINDOW_TITLE);
     demoWindow = glXGetCurrentDrawable();
     compositorPlaces = onXWayland;
+    if (compositorPlaces)
+        readCompositor(display);
     askForFullScreen(glXGetCurrentDisplay(), demoWindow, monitor);
     landingWatched = true;
     landingDeadline = glutGet(GLUT_ELAPSED_TIME) + LANDING_DEADLINE_MS;
