@@ -336,7 +336,7 @@ void describeScaledPicture(char *text, size_t size, int width, int height, doubl
              widths);
 }
 
-static bool containsWord(const char *text, const char *word)
+static bool containsIgnoringCase(const char *text, const char *word)
 {
     size_t length = strlen(word);
     for (const char *at = text; *at; at++) {
@@ -355,11 +355,11 @@ CompositorKind compositorNamed(const char *windowManagerName)
     // "GNOME Shell", KWin's "KWin".
     if (!windowManagerName)
         return OTHER_COMPOSITOR;
-    if (containsWord(windowManagerName, "wlroots") || containsWord(windowManagerName, "sway"))
+    if (containsIgnoringCase(windowManagerName, "wlroots") || containsIgnoringCase(windowManagerName, "sway"))
         return WLROOTS_COMPOSITOR;
-    if (containsWord(windowManagerName, "mutter") || containsWord(windowManagerName, "gnome shell"))
+    if (containsIgnoringCase(windowManagerName, "mutter") || containsIgnoringCase(windowManagerName, "gnome shell"))
         return MUTTER_COMPOSITOR;
-    if (containsWord(windowManagerName, "kwin"))
+    if (containsIgnoringCase(windowManagerName, "kwin"))
         return KWIN_COMPOSITOR;
     return OTHER_COMPOSITOR;
 }
@@ -405,16 +405,17 @@ static const char *unscaledBy(CompositorKind compositor)
     }
 }
 
-// Where another output shows the wanted size pixel for pixel: how to have the
-// window put there, where the compositor lets the user choose.
+// How to have the window put on another output (named by the %s), where
+// the compositor lets the user choose: sway opens it on the output that has
+// the focus, KWin on the primary one.
 static const char *movedBy(CompositorKind compositor)
 {
     switch (compositor) {
     case WLROOTS_COMPOSITOR:
     case OTHER_COMPOSITOR:
-        return "start the demo from a terminal on it";
+        return "start the demo from a terminal on %s";
     case KWIN_COMPOSITOR:
-        return "make it the primary display";
+        return "make %s the primary display";
     default:
         return nullptr;  // mutter puts the window where the demo asks
     }
@@ -437,10 +438,11 @@ static void describeRemedy(const CompositorLanding &landing, int landed, char *t
             sameSize = i;
     }
     const char *moved = movedBy(landing.compositor);
+    char move[96] = "";
     if (exact >= 0 && moved) {
+        snprintf(move, sizeof move, moved, "it");
         snprintf(text, size, "; %s shows %dx%d to X programs%s, pixel for pixel: %s for an exact picture",
-                 landing.outputs[exact].name, wanted.width, wanted.height, exact == sameSize ? " too" : "",
-                 moved);
+                 landing.outputs[exact].name, wanted.width, wanted.height, exact == sameSize ? " too" : "", move);
         return;
     }
     char both[128] = "";
@@ -450,9 +452,11 @@ static void describeRemedy(const CompositorLanding &landing, int landed, char *t
     // The output to test on: the one driven at README.txt's mode, if any.
     bool here = on.modeWidth == wanted.width && on.modeHeight == wanted.height;
     const CompositorOutput &target = here || driven < 0 || !moved ? on : landing.outputs[driven];
-    char where[96] = "";
-    if (&target != &on)
-        snprintf(where, sizeof where, "start the demo from a terminal on %s, ", target.name);
+    if (&target != &on) {
+        snprintf(move, sizeof move, moved, target.name);
+        size_t used = strlen(move);
+        snprintf(move + used, sizeof move - used, ", ");
+    }
     const char *unscaled = unscaledBy(landing.compositor);
     char scale[160] = "";
     double targetScale = &target == &on ? scaleOf(on, landing.width) : scaleOf(target, target.width);
@@ -462,7 +466,7 @@ static void describeRemedy(const CompositorLanding &landing, int landed, char *t
         else
             snprintf(scale, sizeof scale, "set %s's scale to 1 and ", target.name);
     }
-    snprintf(text, size, "%s; %s%swrite %dx%d in README.txt for an exact picture", both, where, scale,
+    snprintf(text, size, "%s; %s%swrite %dx%d in README.txt for an exact picture", both, move, scale,
              target.modeWidth, target.modeHeight);
 }
 

@@ -121,6 +121,13 @@ const LandingCase LANDING_CASES[] = {
      {1024, 768, 0}, 0, 0, 1280, 720,
      "on Virtual-1, so the picture is not exact: it is 1280x720, and widths and steps come out 1.25 times as large; "
      "Virtual-2 shows 1024x768 to X programs, pixel for pixel: make it the primary display for an exact picture"},
+    {"KWin, on the primary, the other driven at README.txt's mode but scaled", KWIN_COMPOSITOR,
+     {{"Virtual-1", 0, 0, 1280, 720, 1280, 720, 1}, {"Virtual-2", 1280, 0, 1280, 720, 1920, 1080, 2}},
+     {1920, 1080, 0}, 0, 0, 1280, 720,
+     "on Virtual-1, so the picture is not exact: it is 1280x720, and widths and steps come out 0.67 times as large; "
+     "Virtual-1 and Virtual-2 both show 1280x720 to X programs; make Virtual-2 the primary display, choose \"Apply "
+     "scaling themselves\" for legacy X11 applications in the display settings and write 1920x1080 in README.txt for "
+     "an exact picture"},
     // Without xdg_output: the logical size is the mode over the whole scale, and no name.
     {"no logical size or name", OTHER_COMPOSITOR, {{"", 0, 0, 0, 0, 1920, 1080, 2}}, {960, 540, 0}, 0, 0, 960, 540,
      "on the output at +0+0, so the picture is not exact: it is 960x540, which the compositor scales 2.00 times to "
