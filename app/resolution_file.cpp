@@ -140,7 +140,8 @@ static ResolutionOutcome glutReadingOf(const char *modeString)
 // depth, with the same scanf: a leading 0 would make it octal, and it stops at
 // the first byte that is no digit, so "@1e9" asks for 1 Hz. The rate is
 // therefore sound only as decimal digits up to white space, a colon or the
-// text's end, without a leading 0, from 1 to MODE_NUMBER_LIMIT.
+// end of the text (or of GLUT's string, at a NUL byte), without a leading 0,
+// from 1 to MODE_NUMBER_LIMIT.
 static bool rateIsSound(const char *modeString, size_t textLength)
 {
     int at = -1;
@@ -154,7 +155,7 @@ static bool rateIsSound(const char *modeString, size_t textLength)
         k++;
     uint32_t rate = 0;
     size_t start = k;
-    for (; k < textLength && !isSpace(modeString[k]) && modeString[k] != ':'; k++) {
+    for (; k < textLength && !isSpace(modeString[k]) && modeString[k] != ':' && modeString[k] != '\0'; k++) {
         if (!isDigit(modeString[k]) || (k == start && modeString[k] == '0'))
             return false;
         rate = rate * 10u + (uint32_t)(modeString[k] - '0');

@@ -142,6 +142,8 @@ const std::vector<ReadmeCase> README_CASES = {
     reads("rate after a depth", "1680x1050:32@60", "1680x1050:32@60:32", 1680),
     reads("rate, then words", "1920x1080@144 Hz\n", "1920x1080@144:32", 1920),
     reads("the highest rate", "640x480@32767", "640x480@32767:32", 640),
+    reads("NUL after the rate, where GLUT's string ends", std::string("640x480@60\0" "1", 12),
+          std::string("640x480@60\0" "1:32", 15), 640),
     reads("NUL after the height stays in the text", std::string("800x600\0" "1", 9),
           std::string("800x600\0" "1:32", 12), 800),
     // Both lines reach GLUT, which takes the first, and the width comes from it.
