@@ -136,6 +136,35 @@ static ResolutionOutcome glutReadingOf(const char *modeString)
     return RESOLUTION_READ;
 }
 
+// GLUT reads a rate after an @ that follows the height, or the height and a
+// depth, with the same scanf: a leading 0 would make it octal, and it stops at
+// the first byte that is no digit, so "@1e9" asks for 1 Hz. The rate is
+// therefore sound only as decimal digits up to white space, a colon or the
+// end of the text (or of GLUT's string, at a NUL byte), without a leading 0,
+// from 1 to MODE_NUMBER_LIMIT.
+static bool rateIsSound(const char *modeString, size_t textLength)
+{
+    int at = -1;
+    sscanf(modeString, "%*ix%*i:%*i@%n", &at);
+    if (at < 0)
+        sscanf(modeString, "%*ix%*i@%n", &at);
+    if (at < 0 || (size_t)at > textLength)
+        return true;  // no rate asked for
+    size_t k = (size_t)at;
+    while (k < textLength && isSpace(modeString[k]))
+        k++;
+    uint32_t rate = 0;
+    size_t start = k;
+    for (; k < textLength && !isSpace(modeString[k]) && modeString[k] != ':' && modeString[k] != '\0'; k++) {
+        if (!isDigit(modeString[k]) || (k == start && modeString[k] == '0'))
+            return false;
+        rate = rate * 10u + (uint32_t)(modeString[k] - '0');
+        if (rate > MODE_NUMBER_LIMIT)
+            return false;
+    }
+    return k > start;
+}
+
 // text is the file's text without its mark and leading white space.
 static ResolutionReading parseText(const char *text, size_t size)
 {
@@ -143,15 +172,15 @@ static ResolutionReading parseText(const char *text, size_t size)
     if (textLength == 0)
         return readingOf(RESOLUTION_BAD_FORMAT, 0);
 
-    // The sum stops just past GLUT_WIDEST, however many digits follow. An x
-    // in the first place is no separator.
+    // The sum stops just past MODE_NUMBER_LIMIT, however many digits follow.
+    // An x in the first place is no separator.
     uint64_t width = 0;
     for (size_t k = 0;; k++) {
         if (!isDigit(text[k]) || k + 1 == textLength)
             return readingOf(RESOLUTION_BAD_FORMAT, 0);
         width = width * 10u + (uint64_t)(text[k] - '0');
-        if (width > GLUT_WIDEST)
-            width = GLUT_WIDEST + 1ull;
+        if (width > MODE_NUMBER_LIMIT)
+            width = MODE_NUMBER_LIMIT + 1ull;
         if (text[k + 1] == 'x')
             break;
     }
@@ -161,11 +190,13 @@ static ResolutionReading parseText(const char *text, size_t size)
         return readingOf(RESOLUTION_SHORT_READ, ENOMEM);
     memcpy(modeString, text, textLength);
     memcpy(modeString + textLength, COLOUR_DEPTH_SUFFIX, sizeof COLOUR_DEPTH_SUFFIX);
-    // A width of 0 or one GLUT reads wrapped draws no bar, or asks for
-    // another mode.
+    // A width of 0 draws no bar, and one wider than any screen none either
+    // (or reaches GLUT wrapped, as another mode).
     ResolutionOutcome outcome = glutReadingOf(modeString);
-    if (outcome != RESOLUTION_REFUSED && (width == 0 || width > GLUT_WIDEST))
+    if (outcome != RESOLUTION_REFUSED && (width == 0 || width > MODE_NUMBER_LIMIT))
         outcome = RESOLUTION_BAD_WIDTH;
+    else if (outcome == RESOLUTION_READ && !rateIsSound(modeString, textLength))
+        outcome = RESOLUTION_BAD_RATE;
     ResolutionReading reading = readingOf(outcome, 0);
     reading.spec.modeString = modeString;
     reading.spec.screenWidth = (uint32_t)width;
@@ -371,7 +402,14 @@ static void describeFailure(const ResolutionReading &reading, char *line, size_t
             snprintf(line, size, "README.txt holds \"%s\": the width must be 1 or more", shown);
         else
             snprintf(line, size, "README.txt holds \"%s\": the width must be at most %u", shown,
-                     (unsigned)GLUT_WIDEST);
+                     (unsigned)MODE_NUMBER_LIMIT);
+        return;
+    case RESOLUTION_BAD_RATE:
+        escapeText(reading.spec.modeString, reading.textLength, shown);
+        snprintf(line, size,
+                 "README.txt holds \"%s\": the rate after the @ must be whole hertz from 1 to %u in plain decimal "
+                 "digits, such as 1920x1080@60",
+                 shown, (unsigned)MODE_NUMBER_LIMIT);
         return;
     default:
         snprintf(line, size, "%s", fixedWords(reading.outcome));

@@ -27,26 +27,27 @@ enum ResolutionOutcome {
     RESOLUTION_BAD_FORMAT,  // no width of digits followed by an x and a digit
     RESOLUTION_REFUSED,     // a text GLUT could not take as a screen mode
     RESOLUTION_MISREAD,     // one GLUT would take for another mode (a leading 0 reads as octal)
-    RESOLUTION_BAD_WIDTH,   // a width of 0, or one past the largest GLUT reads (GLUT_WIDEST)
+    RESOLUTION_BAD_WIDTH,   // a width of 0, or one past MODE_NUMBER_LIMIT
+    RESOLUTION_BAD_RATE,    // a rate after the @ that is not plain decimal digits up to MODE_NUMBER_LIMIT
 };
 
-// GLUT reads the width into an int: a wider one would reach it wrapped, as
-// another mode or none, while the demo counted its pixels in the file's.
-const uint32_t GLUT_WIDEST = 2147483647u;
+// No X11 or Windows screen is wider than 32767 (X's coordinates are 16-bit),
+// and no monitor runs at more hertz: a larger width or rate is a mistake.
+const uint32_t MODE_NUMBER_LIMIT = 32767u;
 
 struct ResolutionReading {
     ResolutionOutcome outcome;
     int error;             // errno behind RESOLUTION_UNOPENABLE and RESOLUTION_SHORT_READ, else 0
-    ResolutionSpec spec;   // filled for RESOLUTION_READ, _REFUSED, _MISREAD and _BAD_WIDTH (a fresh heap
-                           // string); a width past GLUT_WIDEST is GLUT_WIDEST + 1
+    ResolutionSpec spec;   // filled for RESOLUTION_READ, _REFUSED, _MISREAD, _BAD_WIDTH and _BAD_RATE (a
+                           // fresh heap string); a width past MODE_NUMBER_LIMIT is MODE_NUMBER_LIMIT + 1
     size_t textLength;     // bytes of text in spec.modeString, which may hold NUL bytes
 };
 
 // Reads the mode from the bytes of a resolution file: a UTF-8 byte-order
 // mark is skipped, UTF-16 with its mark is read as the same text, and so is
 // white space before the width. The outcome is RESOLUTION_READ,
-// RESOLUTION_BAD_FORMAT, RESOLUTION_REFUSED, RESOLUTION_MISREAD or
-// RESOLUTION_BAD_WIDTH.
+// RESOLUTION_BAD_FORMAT, RESOLUTION_REFUSED, RESOLUTION_MISREAD,
+// RESOLUTION_BAD_WIDTH or RESOLUTION_BAD_RATE.
 ResolutionReading parseResolutionText(const char *bytes, size_t size);
 
 // Reads README.txt from the working directory without ever blocking on it,

@@ -1,5 +1,6 @@
 // The usage and the version, for a user who asks before starting the demo:
-// what it shows, README.txt, the keys and where the manual is.
+// what it shows, README.txt, the keys and where the manual is (on Windows,
+// the page of the ZIP that stands for it).
 #include "usage.h"
 
 #include <stdio.h>
@@ -21,7 +22,12 @@ static const char USAGE[] =
     "Every other argument goes to GLUT, such as -display NAME.\n"
     "  -h, --help   this text\n"
     "  --version    the version\n"
+#ifdef _WIN32
+    // The ZIP holds the pages as HTML, and no manual page.
+    "How to run it, and what its statuses mean: docs\\windows.html in the ZIP's folder.\n";
+#else
     "The manual: man ghostrail (in the source tree: man ./docs/ghostrail.1).\n";
+#endif
 
 void answerHelpOrVersion(int argc, char **argv)
 {

@@ -19,6 +19,7 @@ struct MonitorInfo {
     int width;
     int height;
     double refresh;  // Hz; 0 where the window system does not say
+    bool wholeHertz; // the window system gives the rate in whole hertz only (Windows)
     bool sideways;   // turned a quarter either way
     // Where it pans over a larger area: the part of it shown at a time, which
     // follows the pointer; 0 where it shows all of it.
@@ -38,7 +39,9 @@ void platformRemember();
 void platformListenForEndings();
 
 // The primary monitor and the modes it offers. whyNot is set where no mode of
-// it can be switched (XWayland). False where there is no monitor to read.
+// it can be switched (XWayland, where the compositor also decides where the
+// window goes, and platformOpenWindow says what the picture is once it has).
+// False where there is no monitor to read.
 bool platformPrimary(MonitorInfo *monitor, OfferedMode *modes, int *count, const char **whyNot);
 
 // Switches the primary monitor to one of its offered modes, as the core chose
@@ -49,14 +52,10 @@ bool platformSwitch(const MonitorInfo &primary, int mode, MonitorInfo *switched,
 // The first monitor that shows a picture of the given size, the primary first.
 bool platformMonitorShowing(int width, int height, MonitorInfo *monitor);
 
-// How many of the monitor's own pixels one pixel of the picture takes across
-// where the window system scales the monitor (a Wayland compositor under
-// XWayland); 1 where it shows the picture pixel for pixel.
-double platformViewerScale(const MonitorInfo &monitor);
-
 // Opens the picture's window over the monitor (or takes the one game mode
 // opened, where switched) and watches where it lands; the wanted mode is for
-// what the demo says should it land elsewhere.
+// what the demo says should it land elsewhere, or on a compositor's scaled
+// output.
 void platformOpenWindow(const MonitorInfo &monitor, bool switched, const WantedMode &wanted);
 
 // Once the window exists: the endings that need it.

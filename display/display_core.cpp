@@ -29,7 +29,7 @@ static void say(const char *line)
 static void sayMissingRate(const MonitorInfo &monitor, const WantedMode &wanted)
 {
     char line[256];
-    describeMissingRate(monitor.name, wanted, monitor.refresh, line, sizeof line);
+    describeMissingRate(monitor.name, wanted, monitor.refresh, monitor.wholeHertz, line, sizeof line);
     say(line);
 }
 
@@ -42,13 +42,11 @@ static void coverAsItIs(const WantedMode &wanted, const MonitorInfo &primary, co
 {
     MonitorInfo monitor = primary;
     bool showing = platformMonitorShowing(wanted.width, wanted.height, &monitor);
-    double scale = platformViewerScale(monitor);
     bool panned = monitor.viewWidth > 0;
-    if (!showing || scale != 1.0 || refused || panned) {
+    if (!showing || refused || panned) {
         char where[320], line[768];
         snprintf(where, sizeof where, "%s; it covers %s as it is", why, monitor.name);
         ViewerPicture picture = viewerPicture(where, wanted, monitor.width, monitor.height);
-        picture.factor = scale;
         if (panned) {
             picture.monitor = monitor.name;
             picture.viewWidth = monitor.viewWidth;
@@ -82,7 +80,11 @@ static void placePicture(const WantedMode &wanted)
         return;
     }
     if (whyNot) {
-        coverAsItIs(wanted, primary, whyNot, false);
+        // The compositor decides where the window goes, and the words wait
+        // until it has.
+        MonitorInfo monitor = primary;
+        platformMonitorShowing(wanted.width, wanted.height, &monitor);
+        platformOpenWindow(monitor, false, wanted);
         return;
     }
     char why[256];

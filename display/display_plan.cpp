@@ -481,10 +481,167 @@ void describeScaledPicture(char *text, size_t size, int width, int height, doubl
         snprintf(widths, sizeof widths, ", and widths and steps come out %.2f times as large, %s",
                  width * scale / wantedWidth, grain);
     }
-    snprintf(text, size,
-             ", which the compositor scales %.2f times to %dx%d%s; set that output's scale to 1 and write %dx%d in "
-             "README.txt for an exact picture",
-             scale, shownWidth, shownHeight, widths, shownWidth, shownHeight);
+    snprintf(text, size, ", which the compositor scales %.2f times to %dx%d%s", scale, shownWidth, shownHeight,
+             widths);
+}
+
+static bool containsIgnoringCase(const char *text, const char *word)
+{
+    size_t length = strlen(word);
+    for (const char *at = text; *at; at++) {
+        size_t k = 0;
+        while (k < length && at[k] && (at[k] | 0x20) == word[k])
+            k++;
+        if (k == length)
+            return true;
+    }
+    return false;
+}
+
+CompositorKind compositorNamed(const char *windowManagerName)
+{
+    // wlroots names its X window manager "wlroots wm"; mutter's is "Mutter" or
+    // "GNOME Shell", KWin's "KWin".
+    if (!windowManagerName)
+        return OTHER_COMPOSITOR;
+    if (containsIgnoringCase(windowManagerName, "wlroots") || containsIgnoringCase(windowManagerName, "sway"))
+        return WLROOTS_COMPOSITOR;
+    if (containsIgnoringCase(windowManagerName, "mutter") || containsIgnoringCase(windowManagerName, "gnome shell"))
+        return MUTTER_COMPOSITOR;
+    if (containsIgnoringCase(windowManagerName, "kwin"))
+        return KWIN_COMPOSITOR;
+    return OTHER_COMPOSITOR;
+}
+
+int landedOutput(const CompositorLanding &landing)
+{
+    int middleX = landing.x + landing.width / 2, middleY = landing.y + landing.height / 2;
+    for (int i = 0; i < landing.count; i++) {
+        const CompositorOutput &output = landing.outputs[i];
+        if (middleX >= output.x && middleX < output.x + output.width && middleY >= output.y &&
+            middleY < output.y + output.height)
+            return i;
+    }
+    return -1;
+}
+
+// Closer to 1 than this prints as 1.00, and is taken as unscaled.
+static const double UNSCALED = 0.005;
+
+static double scaleOf(const CompositorOutput &output, int width)
+{
+    double scale = output.modeWidth > 0 && width > 0 ? (double)output.modeWidth / width : 1.0;
+    return fabs(scale - 1.0) < UNSCALED ? 1.0 : scale;
+}
+
+static bool showsUnscaled(const CompositorOutput &output, int width, int height)
+{
+    return output.width == width && output.height == height && scaleOf(output, output.width) == 1.0;
+}
+
+// What makes X programs draw at the output's own pixels on this compositor
+// (measured: KWin's setting exact at 1.5 and 2 with the output's mode in
+// README.txt, mutter without fractional scaling at 2).
+static const char *unscaledBy(CompositorKind compositor)
+{
+    switch (compositor) {
+    case KWIN_COMPOSITOR:
+        return "choose \"Apply scaling themselves\" for legacy X11 applications in the display settings";
+    case MUTTER_COMPOSITOR:
+        return "turn fractional scaling off (mutter's experimental scale-monitor-framebuffer)";
+    default:
+        return nullptr;
+    }
+}
+
+// How to have the window put on another output (named by the %s), where
+// the compositor lets the user choose: sway opens it on the output that has
+// the focus, KWin on the primary one.
+static const char *movedBy(CompositorKind compositor)
+{
+    switch (compositor) {
+    case WLROOTS_COMPOSITOR:
+    case OTHER_COMPOSITOR:
+        return "start the demo from a terminal on %s";
+    case KWIN_COMPOSITOR:
+        return "make %s the primary display";
+    default:
+        return nullptr;  // mutter puts the window where the demo asks
+    }
+}
+
+static void describeRemedy(const CompositorLanding &landing, int landed, char *text, size_t size)
+{
+    const CompositorOutput &on = landing.outputs[landed];
+    const WantedMode &wanted = landing.wanted;
+    int exact = -1, driven = -1, sameSize = -1;
+    for (int i = 0; i < landing.count; i++) {
+        const CompositorOutput &other = landing.outputs[i];
+        if (i == landed)
+            continue;
+        if (exact < 0 && showsUnscaled(other, wanted.width, wanted.height))
+            exact = i;
+        if (driven < 0 && other.modeWidth == wanted.width && other.modeHeight == wanted.height)
+            driven = i;
+        if (sameSize < 0 && other.width == landing.width && other.height == landing.height)
+            sameSize = i;
+    }
+    const char *moved = movedBy(landing.compositor);
+    char move[96] = "";
+    if (exact >= 0 && moved) {
+        snprintf(move, sizeof move, moved, "it");
+        snprintf(text, size, "; %s shows %dx%d to X programs%s, pixel for pixel: %s for an exact picture",
+                 landing.outputs[exact].name, wanted.width, wanted.height, exact == sameSize ? " too" : "", move);
+        return;
+    }
+    char both[128] = "";
+    if (sameSize >= 0)
+        snprintf(both, sizeof both, "; %s and %s both show %dx%d to X programs", on.name,
+                 landing.outputs[sameSize].name, landing.width, landing.height);
+    // The output to test on: the one driven at README.txt's mode, if any.
+    bool here = on.modeWidth == wanted.width && on.modeHeight == wanted.height;
+    const CompositorOutput &target = here || driven < 0 || !moved ? on : landing.outputs[driven];
+    if (&target != &on) {
+        snprintf(move, sizeof move, moved, target.name);
+        size_t used = strlen(move);
+        snprintf(move + used, sizeof move - used, ", ");
+    }
+    const char *unscaled = unscaledBy(landing.compositor);
+    char scale[160] = "";
+    double targetScale = &target == &on ? scaleOf(on, landing.width) : scaleOf(target, target.width);
+    if (targetScale != 1.0) {
+        if (unscaled)
+            snprintf(scale, sizeof scale, "%s and ", unscaled);
+        else
+            snprintf(scale, sizeof scale, "set %s's scale to 1 and ", target.name);
+    }
+    snprintf(text, size, "%s; %s%swrite %dx%d in README.txt for an exact picture", both, move, scale,
+             target.modeWidth, target.modeHeight);
+}
+
+bool describeCompositorPicture(const CompositorLanding &landing, char *line, size_t size)
+{
+    int landed = landedOutput(landing);
+    const CompositorOutput *on = landed >= 0 ? &landing.outputs[landed] : nullptr;
+    double scale = on ? scaleOf(*on, landing.width) : 1.0;
+    const WantedMode &wanted = landing.wanted;
+    if (scale == 1.0 && landing.width == wanted.width && landing.height == wanted.height)
+        return false;
+    char why[160];
+    if (on)
+        snprintf(why, sizeof why, "XWayland cannot switch a monitor's mode, and the compositor put the window on %s",
+                 on->name);
+    else
+        snprintf(why, sizeof why, "XWayland cannot switch a monitor's mode, and the compositor put the window at "
+                 "%dx%d%+d%+d", landing.width, landing.height, landing.x, landing.y);
+    char remedy[512] = "";
+    if (on)
+        describeRemedy(landing, landed, remedy, sizeof remedy);
+    ViewerPicture picture = viewerPicture(why, wanted, landing.width, landing.height);
+    picture.factor = scale;
+    picture.remedy = remedy;
+    describeViewerPicture(picture, line, size);
+    return true;
 }
 
 void describeViewerPicture(const ViewerPicture &picture, char *line, size_t size)
@@ -514,10 +671,18 @@ void describeViewerPicture(const ViewerPicture &picture, char *line, size_t size
                  picture.width, picture.height, consequence, part, remedy);
 }
 
-void describeMissingRate(const char *monitor, const WantedMode &wanted, double refresh, char *line, size_t size)
+void describeMissingRate(const char *monitor, const WantedMode &wanted, double refresh, bool wholeHertz, char *line,
+                         size_t size)
 {
-    snprintf(line, size, "ghostrail: %s has no %dx%d at %d Hz, so it runs at %.2f Hz", monitor, wanted.width,
-             wanted.height, wanted.rate, refresh);
+    char instead[96];
+    if (refresh <= 0)
+        snprintf(instead, sizeof instead, "and the rate it runs at instead is not reported");
+    else if (wholeHertz)
+        snprintf(instead, sizeof instead, "so it runs at what Windows reports as %.0f Hz, in whole hertz", refresh);
+    else
+        snprintf(instead, sizeof instead, "so it runs at %.2f Hz", refresh);
+    snprintf(line, size, "ghostrail: %s has no %dx%d at %d Hz, %s", monitor, wanted.width, wanted.height,
+             wanted.rate, instead);
 }
 
 void describeMissingMode(const char *monitor, const WantedMode &wanted, bool sideways, bool turnedOffers,

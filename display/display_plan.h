@@ -186,13 +186,58 @@ ViewerPicture viewerPicture(const char *why, const WantedMode &wanted, int width
 void describeViewerPicture(const ViewerPicture &picture, char *line, size_t size);
 
 // The part of the viewer's message for a picture of width x height X pixels
-// that the compositor scales: what it becomes on the monitor, how large
-// README.txt's widths and steps come out there (wantedWidth 0: not said),
-// and what gives an exact picture instead.
+// that the compositor scales: what it becomes on the monitor, and how large
+// README.txt's widths and steps come out there (wantedWidth 0: not said).
 void describeScaledPicture(char *text, size_t size, int width, int height, double scale, int wantedWidth);
 
-// The line for a rate the monitor lacks at the wanted size.
-void describeMissingRate(const char *monitor, const WantedMode &wanted, double refresh, char *line, size_t size);
+// A Wayland compositor, told by the name its X window manager gives itself:
+// they differ in where they put an X program's full-screen window and in
+// what gives X programs the monitor's own pixels.
+enum CompositorKind { OTHER_COMPOSITOR, WLROOTS_COMPOSITOR, MUTTER_COMPOSITOR, KWIN_COMPOSITOR };
+CompositorKind compositorNamed(const char *windowManagerName);
+
+const int MAX_COMPOSITOR_OUTPUTS = 16;
+const int COMPOSITOR_OUTPUT_NAME_SIZE = 32;
+
+// An output as its desktop shows it: the name its settings give it, its
+// place and size as X programs see them, and the mode it is driven at.
+struct CompositorOutput {
+    char name[COMPOSITOR_OUTPUT_NAME_SIZE];
+    int x;
+    int y;
+    int width;
+    int height;
+    int modeWidth;
+    int modeHeight;
+};
+
+// The window a compositor placed, as X programs see it, among its outputs.
+struct CompositorLanding {
+    CompositorKind compositor;
+    WantedMode wanted;
+    int x;
+    int y;
+    int width;
+    int height;
+    int count;
+    CompositorOutput outputs[MAX_COMPOSITOR_OUTPUTS];
+};
+
+// The output under the middle of the window; -1 where there is none.
+int landedOutput(const CompositorLanding &landing);
+
+// The one line about the picture on the output the window landed on, without
+// its line break: its name, its scale, how large README.txt's widths come out
+// there, another output that shows the same size to X, and what gives an
+// exact picture on that compositor. False, and nothing to say, where the
+// picture is exact.
+bool describeCompositorPicture(const CompositorLanding &landing, char *line, size_t size);
+
+// The line for a rate the monitor lacks at the wanted size: refresh is the
+// rate it runs at instead, 0 where the window system does not say, and in
+// whole hertz where the window system gives no more (Windows).
+void describeMissingRate(const char *monitor, const WantedMode &wanted, double refresh, bool wholeHertz, char *line,
+                         size_t size);
 
 // Why a monitor does not switch to the wanted mode where it offers no mode of
 // that size; turnedOffers says whether it has one of the size turned the

@@ -37,6 +37,7 @@ static void noteMonitor(const MONITORINFOEX &info, MonitorInfo *monitor)
     mode.dmSize = sizeof mode;
     if (EnumDisplaySettings(info.szDevice, ENUM_CURRENT_SETTINGS, &mode)) {
         monitor->refresh = mode.dmDisplayFrequency > 1 ? mode.dmDisplayFrequency : 0;
+        monitor->wholeHertz = true;
         monitor->sideways = mode.dmDisplayOrientation == DMDO_90 || mode.dmDisplayOrientation == DMDO_270;
     }
 }
@@ -117,13 +118,6 @@ bool platformSwitch(const MonitorInfo &primary, int mode, MonitorInfo *switched,
 bool platformMonitorShowing(int width, int height, MonitorInfo *monitor)
 {
     return width > 0 && height > 0 && findMonitor(width, height, monitor);
-}
-
-// The manifest declares the program aware of each monitor's dots per inch, so
-// Windows shows its pixels one for one.
-double platformViewerScale(const MonitorInfo &)
-{
-    return 1.0;
 }
 
 void platformOpenWindow(const MonitorInfo &monitor, bool switched, const WantedMode &)

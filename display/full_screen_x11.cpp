@@ -17,11 +17,11 @@
 // placed by the demo itself, as GLUT's game-mode window is, gets no keys on
 // sway or KWin while a Wayland window such as the terminal has the focus;
 // mutter shows it 10 pixels off the monitor's corner, and KWin not at all.
+#include "compositor_x11.h"
 #include "display_backend.h"
 #include "display_x11.h"
 #include "focus_x11.h"
 #include "watchdog_x11.h"
-#include "wayland_outputs.h"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
@@ -119,14 +119,6 @@ bool platformMonitorShowing(int width, int height, MonitorInfo *monitor)
         found = DisplayWidth(display, screen) == width && DisplayHeight(display, screen) == height;
     }
     return found;
-}
-
-double platformViewerScale(const MonitorInfo &monitor)
-{
-    Display *display = ownConnection();
-    if (!display || !onXWayland(display))
-        return 1.0;
-    return compositorScaleOf({monitor.name, monitor.x, monitor.y, monitor.width, monitor.height});
 }
 
 static void describeRefusal(Display *display, const ApplyResult &result, const MonitorInfo &primary,
@@ -308,9 +300,12 @@ static bool whereWindowIs(Display *display, Window window, int *x, int *y, int *
 }
 
 // Once the deadline has passed, says so where the window did not land on the
-// monitor it was meant for. Not sooner: the window is made where it was meant
-// to go, and the window manager may move it only after it has already marked
-// it full screen, as sway does on a busy machine.
+// monitor it was meant for, and on XWayland what the picture is on the output
+// the compositor chose (sway, for one, opens it full screen on the output
+// that has the focus, whatever it asks for; the output may be scaled). Not
+// sooner: the window is made where it was meant to go, and the window manager
+// may move it only after it has already marked it full screen, as sway does
+// on a busy machine.
 static bool checkLanding(Display *display)
 {
     if (glutGet(GLUT_ELAPSED_TIME) < landingDeadline)
@@ -318,20 +313,16 @@ static bool checkLanding(Display *display)
     int x = 0, y = 0, width = 0, height = 0;
     if (!whereWindowIs(display, demoWindow, &x, &y, &width, &height))
         return true;
+    if (compositorPlaces) {
+        sayCompositorLanding(display, targetWanted, x, y, width, height);
+        return true;
+    }
     bool onTarget = x == target.x && y == target.y && width == target.width && height == target.height;
     if (!onTarget) {
         char why[160];
-        snprintf(why, sizeof why, "the %s put the window at %dx%d%+d%+d, not over %s at %dx%d%+d%+d",
-                 compositorPlaces ? "compositor" : "window manager", width, height, x, y, target.name, target.width,
-                 target.height, target.x, target.y);
-        // sway, for one, opens it full screen on the output that has the
-        // focus, whatever it asks for.
-        char remedy[128] = "";
-        if (compositorPlaces)
-            snprintf(remedy, sizeof remedy, "; start the demo from a terminal on the output at %dx%d%+d%+d for that one",
-                     target.width, target.height, target.x, target.y);
+        snprintf(why, sizeof why, "the window manager put the window at %dx%d%+d%+d, not over %s at %dx%d%+d%+d",
+                 width, height, x, y, target.name, target.width, target.height, target.x, target.y);
         ViewerPicture picture = viewerPicture(why, targetWanted, width, height);
-        picture.remedy = remedy;
         char line[512];
         describeViewerPicture(picture, line, sizeof line);
         fprintf(stderr, "%s\n", line);
@@ -363,6 +354,8 @@ static void openWindowOn(Display *display, const MonitorInfo &monitor, bool onXW
     glutCreateWindow(WINDOW_TITLE);
     demoWindow = glXGetCurrentDrawable();
     compositorPlaces = onXWayland;
+    if (compositorPlaces)
+        readCompositor(display);
     askForFullScreen(glXGetCurrentDisplay(), demoWindow, monitor);
     landingWatched = true;
     landingDeadline = glutGet(GLUT_ELAPSED_TIME) + LANDING_DEADLINE_MS;

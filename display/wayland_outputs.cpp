@@ -7,11 +7,9 @@
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <errno.h>
-#include <math.h>
 #include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -264,42 +262,23 @@ bool readWaylandOutputs(const char *waylandDisplay, const char *runtimeDir, Wayl
     return answered;
 }
 
-// The output the X monitor shows: the one of its name, as XWayland names its
-// monitors after the compositor's outputs where it can, otherwise the first
-// at its place and size.
-static const WaylandOutput *outputOf(const XMonitorArea &monitor, const WaylandOutputs &outputs)
+int compositorOutputsOf(const WaylandOutputs &outputs, CompositorOutput *list, int max)
 {
-    for (int i = 0; monitor.name && *monitor.name && i < outputs.count; i++) {
-        if (strcmp(outputs.outputs[i].name, monitor.name) == 0)
-            return &outputs.outputs[i];
-    }
-    for (int i = 0; i < outputs.count; i++) {
+    int count = 0;
+    for (int i = 0; i < outputs.count && count < max; i++) {
         const WaylandOutput &output = outputs.outputs[i];
         int scale = output.scale > 0 ? output.scale : 1;
-        int width = output.width > 0 ? output.width : output.modeWidth / scale;
-        int height = output.height > 0 ? output.height : output.modeHeight / scale;
-        if (output.x == monitor.x && output.y == monitor.y && width == monitor.width && height == monitor.height)
-            return &output;
+        CompositorOutput &shown = list[count++];
+        if (output.name[0])
+            snprintf(shown.name, sizeof shown.name, "%s", output.name);
+        else
+            snprintf(shown.name, sizeof shown.name, "the output at %+d%+d", output.x, output.y);
+        shown.x = output.x;
+        shown.y = output.y;
+        shown.width = output.width > 0 ? output.width : output.modeWidth / scale;
+        shown.height = output.height > 0 ? output.height : output.modeHeight / scale;
+        shown.modeWidth = output.modeWidth > 0 ? output.modeWidth : shown.width;
+        shown.modeHeight = output.modeHeight > 0 ? output.modeHeight : shown.height;
     }
-    return nullptr;
-}
-
-// Closer to 1 than this prints as 1.00, and is taken as unscaled.
-static const double UNSCALED = 0.005;
-
-double scaleSeenOn(const XMonitorArea &monitor, const WaylandOutputs &outputs)
-{
-    const WaylandOutput *output = outputOf(monitor, outputs);
-    if (!output || output->modeWidth <= 0 || monitor.width <= 0)
-        return 1.0;
-    double scale = (double)output->modeWidth / monitor.width;
-    return fabs(scale - 1.0) < UNSCALED ? 1.0 : scale;
-}
-
-double compositorScaleOf(const XMonitorArea &monitor)
-{
-    WaylandOutputs outputs;
-    if (!readWaylandOutputs(getenv("WAYLAND_DISPLAY"), getenv("XDG_RUNTIME_DIR"), &outputs))
-        return 1.0;
-    return scaleSeenOn(monitor, outputs);
+    return count;
 }

@@ -4,8 +4,11 @@
 // programs the logical sizes, and the compositor scales what they draw up to
 // the mode, so on a scaled output the viewer sees each X pixel larger than a
 // pixel of the monitor. Read once, over a connection of the demo's own that
-// is closed again; the decisions are plain functions of what was read.
+// is closed again; what the viewer is told is a plain function of what was
+// read (display_plan.h).
 #pragma once
+
+#include "display_plan.h"
 
 #include <stddef.h>
 
@@ -28,15 +31,6 @@ struct WaylandOutputs {
     WaylandOutput outputs[MAX_WAYLAND_OUTPUTS];
 };
 
-// An X monitor as XWayland shows it to X programs.
-struct XMonitorArea {
-    const char *name;
-    int x;
-    int y;
-    int width;
-    int height;
-};
-
 // Reads the outputs of the compositor at waylandDisplay (a socket name in
 // runtimeDir, or an absolute path), waiting for its answers a second at most.
 // Only a socket that is the caller's own, no link, and served by a process of
@@ -44,14 +38,8 @@ struct XMonitorArea {
 // answer in time, and where either name is missing.
 bool readWaylandOutputs(const char *waylandDisplay, const char *runtimeDir, WaylandOutputs *outputs);
 
-// How many of the monitor's pixels across one X pixel of the monitor takes
-// (2 at scale 2, 1.5 at 1.5): the output's mode width over the X monitor's
-// width. The output is the one XWayland names the monitor after, otherwise
-// the first at the monitor's logical position and size (where the compositor
-// gives no logical size, the mode's over the scale). 1 where no output
-// matches and where the factor rounds to 1.00.
-double scaleSeenOn(const XMonitorArea &monitor, const WaylandOutputs &outputs);
-
-// The factor above for the compositor named by WAYLAND_DISPLAY and
-// XDG_RUNTIME_DIR; 1 where there is none to read.
-double compositorScaleOf(const XMonitorArea &monitor);
+// The outputs as the demo tells the viewer of them: each by the name the
+// desktop's settings give it, at its logical place and size (the mode over
+// the scale where the compositor gives no logical size), with its mode.
+// Returns how many, at most max.
+int compositorOutputsOf(const WaylandOutputs &outputs, CompositorOutput *list, int max);

@@ -499,8 +499,7 @@ TEST(ViewerMessages, SayWhatThePictureIsAndHowMuchLargerWidthsComeOut)
         {scaled,
          "ghostrail: XWayland cannot switch a monitor's mode; it covers XWAYLAND0 as it is, so the picture is not "
          "exact: it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 2.00 "
-         "times as large, each of its pixels 2x2 on the monitor; set that output's scale to 1 and write 1920x1080 in "
-         "README.txt for an exact picture"},
+         "times as large, each of its pixels 2x2 on the monitor"},
         {landed,
          "ghostrail: the compositor put the window elsewhere, so the picture is not exact: it is 1024x768, and "
          "widths and steps come out 1.28 times as large; start it there"},
@@ -528,8 +527,23 @@ TEST(ViewerMessages, SayWhatThePictureIsAndHowMuchLargerWidthsComeOut)
                        "600x800");
     describeMissingMode("DUMMY0", {1000, 700, 0}, true, false, line, sizeof line);
     EXPECT_STREQ(line, "DUMMY0 has no 1000x700 mode");
-    describeMissingRate("DUMMY1", {800, 600, 85}, 75.0, line, sizeof line);
-    EXPECT_STREQ(line, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, so it runs at 75.00 Hz");
+    const struct {
+        double refresh;
+        bool wholeHertz;
+        const char *line;
+    } rates[] = {
+        {75.0, false, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, so it runs at 75.00 Hz"},
+        {59.94, false, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, so it runs at 59.94 Hz"},
+        // Windows gives whole hertz, 60 for a monitor at 59.96, and 0 or 1 for the hardware's own rate.
+        {60.0, true, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, so it runs at what Windows reports as 60 Hz, in "
+                     "whole hertz"},
+        {0.0, true, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, and the rate it runs at instead is not reported"},
+        {0.0, false, "ghostrail: DUMMY1 has no 800x600 at 85 Hz, and the rate it runs at instead is not reported"},
+    };
+    for (const auto &rate : rates) {
+        describeMissingRate("DUMMY1", {800, 600, 85}, rate.refresh, rate.wholeHertz, line, sizeof line);
+        EXPECT_STREQ(line, rate.line);
+    }
 }
 
 }  // namespace

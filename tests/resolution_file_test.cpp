@@ -68,9 +68,7 @@ std::string differenceInProcess(const ReadmeCase &c, const std::string &folder, 
         got = std::string(message.stream == TO_STANDARD_OUTPUT ? "prints " : "tells on standard error ") +
               shown(message.text) + ", status " + std::to_string(message.exitStatus & 0xFF);
     }
-    if (reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_REFUSED ||
-        reading.outcome == RESOLUTION_MISREAD || reading.outcome == RESOLUTION_BAD_WIDTH)
-        free(reading.spec.modeString);
+    free(reading.spec.modeString);  // null where the reading holds no text
     std::string wanted =
         c.reads() ? "reads " + shown(c.modeString) + ", width " + std::to_string(c.width)
                   : std::string(c.stream == TO_STANDARD_OUTPUT ? "prints " : "tells on standard error ") +

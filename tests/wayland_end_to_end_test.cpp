@@ -313,13 +313,13 @@ const DesktopCase DESKTOPS[] = {
          {nullptr, 0, "HEADLESS-1", "1920x1080", true, {"HEADLESS-1", 1920, 1080}, NO_OUTPUT, 1, 5, 6, {}},
          {"output HEADLESS-1 scale 2", 960, "HEADLESS-1", "960x540", true, {"HEADLESS-1", 1920, 1080}, NO_OUTPUT, 2,
           10, 12,
-          {"it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 2.00 "
-           "times as large, each of its pixels 2x2 on the monitor; set that output's scale to 1 and write 1920x1080 "
-           "in README.txt for an exact picture"}},
+          {"put the window on HEADLESS-1, so", "it is 960x540, which the compositor scales 2.00 times to 1920x1080, "
+           "and widths and steps come out 2.00 times as large, each of its pixels 2x2 on the monitor; set HEADLESS-1's "
+           "scale to 1 and write 1920x1080 in README.txt for an exact picture"}},
          // The output's own mode: right on average, at half the resolution.
          {nullptr, 0, "HEADLESS-1", "1920x1080", true, {"HEADLESS-1", 1920, 1080}, NO_OUTPUT, 2, 5, 0,
           {"it is 960x540, which the compositor scales 2.00 times to 1920x1080, and widths and steps come out 1.00 "
-           "times as large, each of its pixels 2x2 on the monitor"}},
+           "times as large, each of its pixels 2x2 on the monitor; set HEADLESS-1's scale to 1 and write 1920x1080"}},
          {"output HEADLESS-1 scale 1.5", 1280, "HEADLESS-1", "1280x720", true, {"HEADLESS-1", 1920, 1080}, NO_OUTPUT,
           0, 7.5, 0,
           {"it is 1280x720, which the compositor scales 1.50 times to 1920x1080, and widths and steps come out 1.50 "
@@ -327,7 +327,7 @@ const DesktopCase DESKTOPS[] = {
          {"output HEADLESS-1 transform 90 scale 2", 540, "HEADLESS-1", "540x960", true, {"HEADLESS-1", 1080, 1920},
           NO_OUTPUT, 2, 10, 12,
           {"it is 540x960, which the compositor scales 2.00 times to 1080x1920, and widths and steps come out 2.00 "
-           "times as large"}},
+           "times as large", "write 1080x1920 in README.txt"}},
      }},
     // Two outputs side by side, as a laptop with a monitor beside it:
     // XWayland's screen spans both. sway opens a full-screen window on the
@@ -343,9 +343,64 @@ const DesktopCase DESKTOPS[] = {
          {nullptr, 0, "HEADLESS-2", "1280x720", false, {"HEADLESS-2", 1280, 720}, {"HEADLESS-1", 1024, 768}, 1, 5, 6,
           {}},
          // The other output's mode: the picture stays on the terminal's
-         // output, drawn to its size, and the demo says so.
+         // output, drawn to its size, and the demo says so, naming the
+         // outputs as the desktop does where it may read them.
+         {nullptr, 0, "HEADLESS-1", "1280x720", true, {"HEADLESS-1", 1024, 768}, {"HEADLESS-2", 1280, 720}, 1, 4, 0,
+          {"put the window on HEADLESS-1, so", "it is 1024x768, and widths and steps come out 0.80 times as large; "
+           "HEADLESS-2 shows 1280x720 to X programs, pixel for pixel: start the demo from a terminal on it"}},
+         // Without its socket (started by root), by XWayland's names.
          {nullptr, 0, "HEADLESS-1", "1280x720", false, {"HEADLESS-1", 1024, 768}, {"HEADLESS-2", 1280, 720}, 1, 4, 0,
-          {"at 1024x768+0+0", "start the demo from a terminal on the output at 1280x720+1024+0"}},
+          {"put the window on XWAYLAND0, so", "0.80 times as large; XWAYLAND1 shows 1280x720"}},
+     }},
+    // A 1280x720 output at scale 1 with a 1920x1080 one to its right at 2,
+    // then at 1.5, where both are 1280x720 to X programs; the demo started
+    // on either. The line names the output the window is on, or there is
+    // none where the picture is exact.
+    {"SwayScaledOutputBesideAnother",
+     Compositor::SWAY,
+     {"HEADLESS-1 mode 1280x720 position 0 0", "HEADLESS-2 mode 1920x1080 position 1280 0"},
+     Keys::WTYPE,
+     Pictures::GRIM,
+     {
+         {"output HEADLESS-2 scale 2", 2240, "HEADLESS-2", "1920x1080", true, {"HEADLESS-2", 1920, 1080},
+          {"HEADLESS-1", 1280, 720}, 2, 5, 0,
+          {"put the window on HEADLESS-2, so", "it is 960x540, which the compositor scales 2.00 times to 1920x1080, "
+           "and widths and steps come out 1.00 times as large, each of its pixels 2x2 on the monitor; set "
+           "HEADLESS-2's scale to 1 and write 1920x1080 in README.txt for an exact picture"}},
+         {nullptr, 0, "HEADLESS-1", "1280x720", true, {"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1920, 1080}, 1, 5, 6,
+          {}},
+         {nullptr, 0, "HEADLESS-1", "1920x1080", true, {"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1920, 1080}, 1,
+          10.0 / 3, 0,
+          {"put the window on HEADLESS-1, so", "it is 1280x720, and widths and steps come out 0.67 times as large; "
+           "start the demo from a terminal on HEADLESS-2, set HEADLESS-2's scale to 1 and write 1920x1080"}},
+         {"output HEADLESS-2 scale 1.5", 2560, "HEADLESS-2", "1280x720", true, {"HEADLESS-2", 1920, 1080},
+          {"HEADLESS-1", 1280, 720}, 0, 7.5, 0,
+          {"put the window on HEADLESS-2, so", "it is 1280x720, which the compositor scales 1.50 times to 1920x1080, "
+           "and widths and steps come out 1.50 times as large", "HEADLESS-1 shows 1280x720 to X programs too, pixel "
+           "for pixel: start the demo from a terminal on it"}},
+         {nullptr, 0, "HEADLESS-1", "1280x720", true, {"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1920, 1080}, 1, 5, 6,
+          {}},
+     }},
+    // The other order: the scaled output first, at 1.5 and then at 2, with
+    // the unscaled one moved to stay beside it.
+    {"SwayScaledOutputFirst",
+     Compositor::SWAY,
+     {"HEADLESS-1 mode 1920x1080 position 0 0", "HEADLESS-2 mode 1280x720 position 1920 0"},
+     Keys::WTYPE,
+     Pictures::GRIM,
+     {
+         {"output HEADLESS-1 scale 1.5; output HEADLESS-2 position 1280 0", 2560, "HEADLESS-2", "1280x720", true,
+          {"HEADLESS-2", 1280, 720}, {"HEADLESS-1", 1920, 1080}, 1, 5, 6, {}},
+         {nullptr, 0, "HEADLESS-1", "1280x720", true, {"HEADLESS-1", 1920, 1080}, {"HEADLESS-2", 1280, 720}, 0, 7.5,
+          0,
+          {"put the window on HEADLESS-1, so", "1.50 times as large", "HEADLESS-2 shows 1280x720 to X programs too, "
+           "pixel for pixel: start the demo from a terminal on it"}},
+         {"output HEADLESS-1 scale 2; output HEADLESS-2 position 960 0", 2240, "HEADLESS-1", "1920x1080", true,
+          {"HEADLESS-1", 1920, 1080}, {"HEADLESS-2", 1280, 720}, 2, 5, 0,
+          {"put the window on HEADLESS-1, so", "scales 2.00 times to 1920x1080, and widths and steps come out 1.00 "
+           "times as large", "set HEADLESS-1's scale to 1 and write 1920x1080"}},
+         {nullptr, 0, "HEADLESS-2", "1280x720", true, {"HEADLESS-2", 1280, 720}, {"HEADLESS-1", 1920, 1080}, 1, 5, 6,
+          {}},
      }},
     // GNOME's compositor on its own, headless, with two virtual monitors as
     // it lays them out: 1280x720 at +0+0 (primary, connector Meta-1) and

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <utility>
 
@@ -60,6 +61,38 @@ TEST(WindowsProgram, StartupFailuresPrintTheirMessagesAndEndWith255)
         EXPECT_EQ(result.output, output) << c.name;
     }
     EXPECT_GT(checked, 0) << "the table marks no case for Windows";
+}
+
+// --help names the page of the ZIP that tells how to run the demo, which the
+// ZIP holds, and no manual page, which it does not.
+TEST(WindowsProgram, HelpNamesThePageOfTheZip)
+{
+    DemoRun run = startDemo(DemoOptions().arguments({"--help"}));
+    ProcessResult result = run.child.wait(30000);
+    EXPECT_TRUE(result.exited && result.exitStatus == 0) << "status " << result.exitStatus;
+    EXPECT_NE(result.output.find("docs\\windows.html in the ZIP's folder.\r\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("man "), std::string::npos) << result.output;
+    TempFolder unpacked = makeTempFolder();
+    std::string folder = unpackWindowsZip(unpacked.path());
+    ASSERT_FALSE(folder.empty()) << "the ZIP " << windowsZip() << " does not unpack into one folder";
+    std::vector<std::string> files = filesBelow(folder);
+    EXPECT_NE(std::find(files.begin(), files.end(), "docs/windows.html"), files.end()) << "no docs/windows.html in the ZIP";
+}
+
+// A rate the display lacks at README.txt's size is said with the rate the
+// display runs at instead as Windows reports it, in whole hertz, or that it
+// reports none; never a whole number printed as 60.00, nor 0.00 Hz.
+TEST(WindowsProgram, AMissingRateIsSaidAsWindowsReportsTheRate)
+{
+    TempFolder errors = makeTempFolder();
+    DemoRun run = startDemo(DemoOptions().screen(WIDTH, HEIGHT).readme("800x600@85\n").errorsTo(errors / "err"));
+    ASSERT_TRUE(waitForBar(run)) << "no bar appeared";
+    expectEscapeEnds(run);
+    std::string said = readFile(errors / "err");
+    EXPECT_TRUE(std::regex_match(said, std::regex("ghostrail: \\S+ has no 800x600 at 85 Hz, (so it runs at what Windows "
+                                                  "reports as [1-9][0-9]* Hz, in whole hertz|and the rate it runs at "
+                                                  "instead is not reported)\r\n")))
+        << said;
 }
 
 // The demo's picture on the whole screen, once it has settled there (the demo's

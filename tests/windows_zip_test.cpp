@@ -234,7 +234,7 @@ TEST(WindowsZip, ReadmeStartsWithTheWindowsStartAndLeadsToTheStatuses)
         EXPECT_NE(start.find(told), std::string::npos) << told << " is not in the Windows start:\n" << start;
 
     std::string windows = readFile(zip.folder + "/docs/windows.html");
-    for (const char *status : {"<td>-1</td>", "<td>-2</td>", "<td>0</td>"})
+    for (const char *status : {"<td>-1</td>", "<td>-2</td>", "<td>0</td>", "<td>1</td>"})
         EXPECT_NE(windows.find(status), std::string::npos) << "docs/windows.html has no row for status " << status;
     EXPECT_NE(readFile(zip.folder + "/Start Ghostrail.cmd").find("docs\\windows.html tells what it means"),
               std::string::npos);

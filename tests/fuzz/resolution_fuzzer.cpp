@@ -39,7 +39,8 @@ static bool isSpace(char c)
 static bool hasMode(const ResolutionReading &reading)
 {
     return reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_REFUSED ||
-           reading.outcome == RESOLUTION_MISREAD || reading.outcome == RESOLUTION_BAD_WIDTH;
+           reading.outcome == RESOLUTION_MISREAD || reading.outcome == RESOLUTION_BAD_WIDTH ||
+           reading.outcome == RESOLUTION_BAD_RATE;
 }
 
 static void checkMode(const ResolutionReading &reading)
@@ -52,11 +53,13 @@ static void checkMode(const ResolutionReading &reading)
     while (digits < length && isDigit(text[digits]))
         digits++;
     require(digits > 0 && digits < length && text[digits] == 'x', "a width of digits, then an x");
-    if (digits <= 9)
-        require(reading.spec.screenWidth == strtoul(std::string(text, digits).c_str(), nullptr, 10),
-                "the width is the number its digits write");
+    if (digits <= 9) {
+        unsigned long written = strtoul(std::string(text, digits).c_str(), nullptr, 10);
+        require(reading.spec.screenWidth == (written > MODE_NUMBER_LIMIT ? MODE_NUMBER_LIMIT + 1 : written),
+                "the width is the number its digits write, or one past the limit");
+    }
     require(reading.outcome != RESOLUTION_READ ||
-                (reading.spec.screenWidth >= 1 && reading.spec.screenWidth <= GLUT_WIDEST),
+                (reading.spec.screenWidth >= 1 && reading.spec.screenWidth <= MODE_NUMBER_LIMIT),
             "a width that is read is one GLUT reads the same");
 }
 
@@ -78,6 +81,9 @@ static void checkWords(const ResolutionReading &reading)
     if (reading.outcome == RESOLUTION_BAD_WIDTH)
         require(strncmp(line, "README.txt holds \"", 18) == 0 && strstr(line, "\": the width must be "),
                 "a refused width is told in one line naming README.txt");
+    if (reading.outcome == RESOLUTION_BAD_RATE)
+        require(strncmp(line, "README.txt holds \"", 18) == 0 && strstr(line, "\": the rate after the @ must be "),
+                "a refused rate is told in one line naming README.txt");
 }
 
 // The text is a piece of the file ending at the file's last digit, after at
@@ -118,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ResolutionReading reading = parseResolutionText(contents.data(), contents.size());
     require(reading.outcome == RESOLUTION_READ || reading.outcome == RESOLUTION_BAD_FORMAT ||
                 reading.outcome == RESOLUTION_REFUSED || reading.outcome == RESOLUTION_MISREAD ||
-                reading.outcome == RESOLUTION_BAD_WIDTH,
+                reading.outcome == RESOLUTION_BAD_WIDTH || reading.outcome == RESOLUTION_BAD_RATE,
             "the text is read, or refused for what it holds");
     checkWords(reading);
     if (hasMode(reading))

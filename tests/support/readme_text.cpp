@@ -26,3 +26,9 @@ std::string badWidth(const std::string &shown, const std::string &rule)
 {
     return "README.txt holds \"" + shown + "\": the width must be " + rule + "\n";
 }
+
+std::string badRate(const std::string &shown)
+{
+    return "README.txt holds \"" + shown +
+           "\": the rate after the @ must be whole hertz from 1 to 32767 in plain decimal digits, such as 1920x1080@60\n";
+}
