@@ -4,8 +4,11 @@
 # switching dummy X driver. CMake builds them as external projects
 # (cmake/debian_source.cmake) and runs this file as a command for the steps
 # that touch the cache (see the end). The sources come through an apt
-# configuration of the cache's own, so the machine's apt configuration is read
-# and never changed. Sourced after packages.sh, or run as a command.
+# configuration each fetch makes for itself in a temporary folder, so the
+# machine's apt configuration is read and never changed, and nothing in the
+# cache is ever read by apt; the cache keeps the source packages' files, which
+# apt checks again before each use. Sourced after packages.sh, or run as a
+# command.
 
 # GHOSTRAIL_CACHE (relative to the folder the script was started in), or
 # build/cache in the source tree; absolute, its links resolved. Only a folder
@@ -89,51 +92,113 @@ machine_deb822_stanzas() {
         }' "$@"
 }
 
-# Writes the cache's apt configuration into FOLDER: the machine's deb entries
-# as deb-src, its download settings (proxies and the like), and folders of its
-# own for lists and caches. Nothing else of the machine's configuration comes
-# in, so an update here runs none of its hooks; its keyrings are only read.
+# Writes an apt configuration into FOLDER, a folder this run made for itself:
+# the machine's deb entries as deb-src, its download settings (proxies and
+# the like), and folders of its own for lists and caches. Nothing else of the
+# machine's configuration comes in, so an update here runs none of its hooks;
+# its keyrings are only read.
 write_apt_config() {
-    local folder=$1
+    local folder=$1 why
     # The folder is written into apt's configuration between quotes.
     case $folder in
     *\"* | *$'\n'*)
-        die "the cache folder's path holds a double quote or a line break, which apt's configuration cannot quote; set GHOSTRAIL_CACHE to another folder" ;;
+        die "the temporary folder's path ($folder) holds a double quote or a line break, which apt's configuration cannot quote; set TMPDIR to another folder" ;;
     esac
-    mkdir -p "$folder/empty" "$folder/state/lists/partial" "$folder/cache/archives/partial"
-    machine_source_stanzas >"$folder/deb-src.sources"
-    {
-        apt-config dump Acquire
-        echo "Dir::Etc::main \"/dev/null\";"
-        echo "Dir::Etc::parts \"$folder/empty\";"
-        echo "Dir::Etc::sourcelist \"$folder/deb-src.sources\";"
-        echo "Dir::Etc::sourceparts \"$folder/empty\";"
-        echo "Dir::State \"$folder/state\";"
-        echo "Dir::Cache \"$folder/cache\";"
-        # As root, apt would hand its downloads to the user _apt, who may not
-        # write here.
-        [ "$(id -u)" -ne 0 ] || echo "APT::Sandbox::User \"root\";"
-    } >"$folder/apt.conf"
+    if ! why=$({
+        mkdir -p "$folder/empty" "$folder/state/lists/partial" "$folder/cache/archives/partial" &&
+            machine_source_stanzas >"$folder/deb-src.sources" &&
+            {
+                apt-config dump Acquire
+                echo "Dir::Etc::main \"/dev/null\";"
+                echo "Dir::Etc::parts \"$folder/empty\";"
+                echo "Dir::Etc::sourcelist \"$folder/deb-src.sources\";"
+                echo "Dir::Etc::sourceparts \"$folder/empty\";"
+                echo "Dir::State \"$folder/state\";"
+                echo "Dir::Cache \"$folder/cache\";"
+                # As root, apt would hand its downloads to the user _apt, who
+                # may not enter this folder.
+                [ "$(id -u)" -ne 0 ] || echo "APT::Sandbox::User \"root\";"
+            } >"$folder/apt.conf"
+    } 2>&1); then
+        why=$(tail -n 1 <<<"$why")
+        die "could not write apt's configuration into $folder: ${why#*: }"
+    fi
+}
+
+# What a fetch made for itself, removed on every way out of the script.
+fetch_apt=""
+fetch_scratch=""
+remove_fetch_folders() {
+    [ -z "$fetch_apt" ] || rm -rf -- "$fetch_apt"
+    [ -z "$fetch_scratch" ] || rm -rf -- "$fetch_scratch"
 }
 
 # Fetches the Debian source package SOURCE=VERSION into SCRATCH, where apt-get
-# source unpacks it into a folder of its own.
+# source unpacks it into a folder of its own. apt's configuration, lists and
+# state are in a folder made for this fetch alone and gone after it; the
+# cache lends only the package's files from an earlier fetch, which apt-get
+# source takes only where they match the hashes of the archive's signed
+# index, and downloads again where they do not.
 fetch_source() {
     local wanted=$1 into=$2
-    local apt=$cache_folder/apt
-    local log=$into/apt.log
-    private_subfolder "$apt"
-    local lock
-    lock_folder "$apt"
-    write_apt_config "$apt"
+    local log=$into/apt.log files
+    fetch_apt=$(mktemp -d) || die "could not make a temporary folder for apt's configuration"
+    write_apt_config "$fetch_apt"
+    local apt=(env "APT_CONFIG=$fetch_apt/apt.conf" apt-get)
     # An archive without sources fails the update, but only the one that holds
     # the package matters: apt-get source tells, with the update's messages.
-    APT_CONFIG=$apt/apt.conf apt-get update >"$log" 2>&1 || true
-    if ! (cd -- "$into" && APT_CONFIG=$apt/apt.conf apt-get source --only-source "$wanted") >>"$log" 2>&1; then
+    "${apt[@]}" update >"$log" 2>&1 || true
+    files=$(cd -- "$into" && "${apt[@]}" source --print-uris --only-source "$wanted" 2>>"$log" |
+        awk -F"'" '$1 == "" && NF >= 3 { split($3, word, " "); print word[1] }') || files=""
+    local kept=$cache_folder/sources/${wanted%%=*}
+    [[ ${wanted%%=*} =~ ^[a-z0-9][a-z0-9.+-]*$ ]] || kept=""
+    [ -z "$kept" ] || lend_sources "$kept" "$into" <<<"$files"
+    if ! (cd -- "$into" && "${apt[@]}" source --only-source "$wanted") >>"$log" 2>&1; then
         tail -n 15 "$log" >&2
         die "apt-get source $wanted failed; apt's last messages are above"
     fi
-    exec {lock}<&-
+    [ -z "$kept" ] || keep_sources "$kept" "$into" <<<"$files"
+    rm -rf -- "$fetch_apt"
+    fetch_apt=""
+}
+
+# The names of a source package's files, one a line on standard input, that
+# are plain file names.
+source_file_names() {
+    local name
+    while IFS= read -r name; do
+        [[ $name =~ ^[A-Za-z0-9][A-Za-z0-9.+~_-]*$ ]] && echo "$name"
+    done
+}
+
+# Copies the files named on standard input from KEPT, the cache's folder of a
+# source package, into SCRATCH, where apt-get source checks them.
+lend_sources() {
+    local kept=$1 into=$2 name
+    [ -d "$kept" ] && [ ! -L "$kept" ] || return 0
+    private_folder "$kept"
+    while IFS= read -r name; do
+        if [ -f "$kept/$name" ] && [ ! -L "$kept/$name" ]; then
+            cp -- "$kept/$name" "$into/$name" 2>/dev/null || rm -f -- "$into/$name"
+        fi
+    done < <(source_file_names)
+}
+
+# Keeps the files named on standard input, as apt-get source checked or
+# downloaded them into SCRATCH, in KEPT for the next fetch; any other file
+# there is of an older version and goes.
+keep_sources() {
+    local kept=$1 into=$2 name names=()
+    private_subfolder "$kept"
+    while IFS= read -r name; do
+        names+=("$name")
+        cmp -s -- "$into/$name" "$kept/$name" 2>/dev/null || write_beside "$kept/$name" <"$into/$name"
+    done < <(source_file_names)
+    local -A wanted=()
+    for name in "${names[@]}"; do wanted[$name]=1; done
+    for name in "$kept"/* "$kept"/.[!.]*; do
+        [ ! -e "$name" ] && [ ! -L "$name" ] || [ -n "${wanted[${name##*/}]:-}" ] || rm -rf -- "$name"
+    done
 }
 
 # Sets lock to a descriptor of FOLDER, which private_subfolder made, once no
@@ -153,13 +218,17 @@ take_cache_folder() {
 # The source package SOURCE=VERSION unpacked as FOLDER (an external project's
 # source folder), fetched beside it.
 fetch_into() {
-    local wanted=$1 folder=$2 scratch
-    scratch=$(mktemp -d -- "$folder.fetch.XXXXXX")
-    fetch_source "$wanted" "$scratch"
-    local unpacked=("$scratch"/*/)
+    local wanted=$1 folder=$2
+    trap remove_fetch_folders EXIT
+    trap 'exit 1' HUP INT TERM
+    fetch_scratch=$(mktemp -d -- "$folder.fetch.XXXXXX" 2>/dev/null) || die "could not make a scratch folder beside $folder"
+    fetch_source "$wanted" "$fetch_scratch"
+    local unpacked=("$fetch_scratch"/*/)
+    [ -d "${unpacked[0]}" ] || die "apt-get source $wanted unpacked nothing"
     rm -rf -- "$folder"
-    mv -- "${unpacked[0]}" "$folder"
-    rm -rf -- "$scratch"
+    mv -- "${unpacked[0]}" "$folder" 2>/dev/null || die "could not move the unpacked source into $folder"
+    rm -rf -- "$fetch_scratch"
+    fetch_scratch=""
 }
 
 # Copies STAGING, where an external project installed a piece, into the
