@@ -5,9 +5,10 @@
 # links and FIFOs, and race root to a folder's name. Nothing they plant may
 # run, be written through or hang a script; each refusal is the script's own
 # single line. The accounts and every file go on every path out.
-# Usage: other_users_test.sh
+# Usage: other_users_test.sh GHOSTRAIL_PACING_BINARY
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+pacing=$(realpath -- "$1")
 if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: only root can make the other accounts these cases need"
     exit 77
@@ -222,6 +223,17 @@ for case in "'$work/fifo' '$work/sticky/pacing.png':the record $work/fifo is not
 done
 cmp "$work/kept.png" "$work/sticky/pacing.png"
 [ -z "$(find "$work/sticky" -name '.pacing.png.*')" ]
+
+# ghostrail-pacing told to replace another user's record in a sticky folder
+# refuses before it starts the demo, which would fail here for want of a
+# display.
+echo theirs >"$work/sticky/record.csv"
+chown "$other:" "$work/sticky/record.csv"
+status=0
+GHOSTRAIL_PACING_CSV=$work/sticky/record.csv timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY "$pacing" --replace-csv \
+    >"$work/out" 2>"$work/err" </dev/null || status=$?
+refused_with 2 ghostrail-pacing "cannot write the record to $work/sticky/record.csv: the file belongs to another user, in a sticky folder$"
+[ "$(cat "$work/sticky/record.csv")" = theirs ]
 
 # run.sh with a FIFO as run/README.txt refuses at once, without a display.
 mkdir -p "$checkout/run"
