@@ -141,63 +141,58 @@ remove_fetch_folders() {
 # index, and downloads again where they do not.
 fetch_source() {
     local wanted=$1 into=$2
-    local log=$into/apt.log files
+    local log=$into/apt.log
     fetch_apt=$(mktemp -d) || die "could not make a temporary folder for apt's configuration"
     write_apt_config "$fetch_apt"
     local apt=(env "APT_CONFIG=$fetch_apt/apt.conf" apt-get)
     # An archive without sources fails the update, but only the one that holds
     # the package matters: apt-get source tells, with the update's messages.
     "${apt[@]}" update >"$log" 2>&1 || true
-    files=$(cd -- "$into" && "${apt[@]}" source --print-uris --only-source "$wanted" 2>>"$log" |
-        awk -F"'" '$1 == "" && NF >= 3 { split($3, word, " "); print word[1] }') || files=""
     local kept=$cache_folder/sources/${wanted%%=*}
-    [[ ${wanted%%=*} =~ ^[a-z0-9][a-z0-9.+-]*$ ]] || kept=""
-    [ -z "$kept" ] || lend_sources "$kept" "$into" <<<"$files"
+    [[ $wanted =~ ^[a-z0-9][a-z0-9.+-]*=([0-9]+:)?[A-Za-z0-9.+~-]+$ ]] || kept=""
+    [ -z "$kept" ] || lend_sources "$kept" "$into"
     if ! (cd -- "$into" && "${apt[@]}" source --only-source "$wanted") >>"$log" 2>&1; then
         tail -n 15 "$log" >&2
         die "apt-get source $wanted failed; apt's last messages are above"
     fi
-    [ -z "$kept" ] || keep_sources "$kept" "$into" <<<"$files"
+    [ -z "$kept" ] || keep_sources "$kept" "$into" "$wanted"
     rm -rf -- "$fetch_apt"
     fetch_apt=""
 }
 
-# The names of a source package's files, one a line on standard input, that
-# are plain file names.
-source_file_names() {
-    local name
-    while IFS= read -r name; do
-        [[ $name =~ ^[A-Za-z0-9][A-Za-z0-9.+~_-]*$ ]] && echo "$name"
+# Copies the files that KEPT, the cache's folder of a source package, holds
+# into SCRATCH, where apt-get source takes each only if it matches the hash
+# in the archive's signed index, and downloads it again otherwise.
+lend_sources() {
+    local kept=$1 into=$2 file
+    [ -d "$kept" ] && [ ! -L "$kept" ] || return 0
+    private_folder "$kept"
+    for file in "$kept"/*; do
+        if [ -f "$file" ] && [ ! -L "$file" ]; then
+            cp -- "$file" "$into/" 2>/dev/null || rm -f -- "$into/${file##*/}"
+        fi
     done
 }
 
-# Copies the files named on standard input from KEPT, the cache's folder of a
-# source package, into SCRATCH, where apt-get source checks them.
-lend_sources() {
-    local kept=$1 into=$2 name
-    [ -d "$kept" ] && [ ! -L "$kept" ] || return 0
-    private_folder "$kept"
-    while IFS= read -r name; do
-        if [ -f "$kept/$name" ] && [ ! -L "$kept/$name" ]; then
-            cp -- "$kept/$name" "$into/$name" 2>/dev/null || rm -f -- "$into/$name"
-        fi
-    done < <(source_file_names)
-}
-
-# Keeps the files named on standard input, as apt-get source checked or
-# downloaded them into SCRATCH, in KEPT for the next fetch; any other file
-# there is of an older version and goes.
+# Keeps the files of SOURCE=VERSION that apt-get source checked or downloaded
+# into SCRATCH (its .dsc, and those the .dsc names) in KEPT for the next
+# fetch; any other file there is of another version and goes.
 keep_sources() {
-    local kept=$1 into=$2 name names=()
+    local kept=$1 into=$2 wanted=$3 version name
+    version=${wanted#*=}
+    local dsc=${wanted%%=*}_${version#*:}.dsc
+    local -A names=(["$dsc"]=1)
+    [ -f "$into/$dsc" ] || return 0
+    while read -r _ _ name; do
+        [[ $name =~ ^[A-Za-z0-9][A-Za-z0-9.+~_-]*$ ]] && names[$name]=1
+    done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$into/$dsc")
     private_subfolder "$kept"
-    while IFS= read -r name; do
-        names+=("$name")
+    for name in "${!names[@]}"; do
+        [ -f "$into/$name" ] || continue
         cmp -s -- "$into/$name" "$kept/$name" 2>/dev/null || write_beside "$kept/$name" <"$into/$name"
-    done < <(source_file_names)
-    local -A wanted=()
-    for name in "${names[@]}"; do wanted[$name]=1; done
+    done
     for name in "$kept"/* "$kept"/.[!.]*; do
-        [ ! -e "$name" ] && [ ! -L "$name" ] || [ -n "${wanted[${name##*/}]:-}" ] || rm -rf -- "$name"
+        [ ! -e "$name" ] && [ ! -L "$name" ] || [ -n "${names[${name##*/}]:-}" ] || rm -rf -- "$name"
     done
 }
 

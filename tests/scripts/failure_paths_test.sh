@@ -185,7 +185,7 @@ fi
 # outside the cache, and gone after it.
 mkdir -p "$work/relative"
 config_check="apt-get=if [ -f \"\$APT_CONFIG\" ]; then echo \"\$APT_CONFIG\"; else echo \"no \$APT_CONFIG\"; exit 1; fi >>'$work/config-seen'
-case \"\$*\" in *print-uris*) ;; *source*) mkdir source-1 && touch source-1/unpacked ;; esac"
+case \"\$*\" in *source*) mkdir source-1 && touch source-1/unpacked ;; esac"
 run "$(stand_ins "$config_check" 'dpkg-query=echo "install ok installed"'):$PATH" "$work/relative" \
     "GHOSTRAIL_CACHE=cache /bin/bash '$repo/scripts/source_cache.sh' fetch BUILD_PACKAGES source=1 '$work/relative/source'"
 [ "$status" -eq 0 ]

@@ -156,7 +156,6 @@ chown -R "$other:" "$work/cache/apt/empty"
 playing_apt="apt-get=case \"\$*\" in
 *update*) apt-config dump APT::Update::Pre-Invoke | sed -n 's/^APT::Update::Pre-Invoke:: \"\\(.*\\)\";\$/\\1/p' |
     while read -r hook; do sh -c \"\$hook\"; done ;;
-*print-uris*) ;;
 *source*) mkdir source-1 && touch source-1/unpacked ;;
 esac"
 run "$(stand_ins "$installed" "$playing_apt"):$PATH" \
