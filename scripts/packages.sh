@@ -198,10 +198,7 @@ make_folder() {
 # Takes FOLDER (made absolute and its links resolved first) to write into and
 # run from: one private_folder passes, made where it is missing.
 take_folder() {
-    local folder
-    folder=$(realpath -m -- "$1")
-    private_folder "$folder"
-    make_folder "$folder"
+    private_subfolder "$(realpath -m -- "$1")"
 }
 
 # Takes FOLDER (made absolute and its links resolved first) as a folder a
@@ -225,8 +222,9 @@ own_folder() {
     fi
 }
 
-# Makes FOLDER inside a folder that own_folder took, unless something of that
-# name is there already that is not private_folder's (a link, say).
+# Makes FOLDER (absolute, without links or dots), inside a folder that
+# own_folder took or anywhere else, unless something of that name is there
+# already that is not private_folder's (a link, say).
 private_subfolder() {
     private_folder "$1"
     make_folder "$1"
