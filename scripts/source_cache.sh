@@ -125,6 +125,10 @@ write_apt_config() {
     fi
 }
 
+# Seconds that each of apt's runs may take: on a full disk apt retries
+# without end.
+apt_time_limit=600
+
 # What a fetch made for itself, removed on every way out of the script.
 fetch_apt=""
 fetch_scratch=""
@@ -144,15 +148,17 @@ fetch_source() {
     local log=$into/apt.log
     fetch_apt=$(mktemp -d) || die "could not make a temporary folder for apt's configuration"
     write_apt_config "$fetch_apt"
-    local apt=(env "APT_CONFIG=$fetch_apt/apt.conf" apt-get)
+    local apt=(timeout -k 10 "$apt_time_limit" env "APT_CONFIG=$fetch_apt/apt.conf" apt-get) status=0
     # An archive without sources fails the update, but only the one that holds
     # the package matters: apt-get source tells, with the update's messages.
     "${apt[@]}" update >"$log" 2>&1 || true
     local kept=$cache_folder/sources/${wanted%%=*}
     [[ $wanted =~ ^[a-z0-9][a-z0-9.+-]*=([0-9]+:)?[A-Za-z0-9.+~-]+$ ]] || kept=""
     [ -z "$kept" ] || lend_sources "$kept" "$into"
-    if ! (cd -- "$into" && "${apt[@]}" source --only-source "$wanted") >>"$log" 2>&1; then
+    (cd -- "$into" && "${apt[@]}" source --only-source "$wanted") >>"$log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
         tail -n 15 "$log" >&2
+        [ "$status" -ne 124 ] || die "apt-get source $wanted did not end within $apt_time_limit s; apt's last messages are above"
         die "apt-get source $wanted failed; apt's last messages are above"
     fi
     [ -z "$kept" ] || keep_sources "$kept" "$into" "$wanted"
