@@ -24,6 +24,7 @@ cleanup() {
     for account in "${accounts[@]}"; do
         userdel "$account" || echo "FAIL: the test's account $account could not be removed" >&2
     done
+    ! mountpoint -q "$work/full" || umount "$work/full"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -171,6 +172,21 @@ run "$(stand_ins "$installed" 'apt-get=echo "E: Unable to find a source package"
 grep -qx "source_cache.sh: apt-get source source=2 failed; apt's last messages are above" <<<"$(tail -n 1 "$work/err")"
 [ -z "$(find "$work" -maxdepth 1 -name 'failed*')" ]
 [ -z "$(ls -A "$work/temporary")" ]
+
+# A full disk is a failure of the script's own line and status 1, not one of
+# the statuses kept for refusals: here a full file system of the test's own
+# holds the cache and the temporary folders.
+mkdir "$work/full"
+mount -t tmpfs -o size=64k tmpfs "$work/full"
+mkdir "$work/full/cache" "$work/full/temporary"
+: >"$work/full/cache/.ghostrail-cache"
+dd if=/dev/zero of="$work/full/fill" bs=4k status=none 2>/dev/null || true
+run "$(stand_ins "$installed" "$playing_apt"):$PATH" \
+    "GHOSTRAIL_CACHE='$work/full/cache' TMPDIR='$work/full/temporary' bash scripts/source_cache.sh fetch BUILD_PACKAGES source=1 '$work/full-fetched'"
+[ "$status" -eq 1 ]
+grep -qE "^source_cache.sh: could not [a-z ']+ $work/full/.*No space left on device\)?$" <<<"$(tail -n 1 "$work/err")"
+[ -z "$(ls -A "$work/full/temporary")" ]
+umount "$work/full"
 
 # Another user races root to the name of a folder root is about to make in a
 # sticky folder, with the marker a link to a file of root's: root either takes
