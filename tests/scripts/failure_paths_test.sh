@@ -5,7 +5,7 @@
 # sudo, a failing apt-get, a broken X server, and cmake and ctest whose builds
 # and tests fail under the test command, and the real Xvfb and demo show the
 # wait for the first frame. Also what the scripts leave alone: folders they
-# did not make, and the machine's apt configuration, which the cache's own is
+# did not make, and the machine's apt configuration, which each fetch's own is
 # made from. The first check that does not hold ends the test, and bash's ERR
 # trap names its line.
 # Usage: failure_paths_test.sh GHOSTRAIL_BINARY DRAWING_TESTS
@@ -196,7 +196,7 @@ config_seen=$(sort -u "$work/config-seen")
 [[ $config_seen != "$work/relative/cache/"* ]]
 [ ! -e "$config_seen" ]
 [ ! -e "$work/relative/cache/apt" ]
-# The cache's apt configuration, from a machine's sources in both formats: apt
+# A fetch's apt configuration, from a machine's sources in both formats: apt
 # must take it without a word and fetch the source indices of each repository
 # once, of those the machine names only, and no binary index; the machine's
 # download settings come in, its hooks do not.
