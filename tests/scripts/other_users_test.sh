@@ -13,6 +13,8 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: only root can make the other accounts these cases need"
     exit 77
 fi
+# setfacl for the ACLs, gnuplot for the pictures.
+(. "$repo/scripts/packages.sh" && require_packages acl "${PLOT_PACKAGES[@]}")
 work=$(mktemp -d)
 other=ghostrail-o$$
 grouped=ghostrail-g$$
