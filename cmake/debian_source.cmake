@@ -1,7 +1,7 @@
 # Pieces built from Debian's source packages, for the tests (the switching
 # dummy X driver) and the Windows program (freeglut): external projects whose
-# download step is apt-get source through an apt configuration of the cache's
-# own (scripts/source_cache.sh), at the version of the binary package
+# download step is apt-get source through an apt configuration of the
+# fetch's own (scripts/source_cache.sh), at the version of the binary package
 # installed here. Each piece is built once and kept in GHOSTRAIL_CACHE_DIR
 # for every build folder and every later run, in a folder named by a hash of
 # everything it is made from; source_cache.sh checks the cache folder before

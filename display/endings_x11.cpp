@@ -16,15 +16,20 @@
 #include "display_backend.h"
 #include "display_x11.h"
 #include "watchdog_x11.h"
+#include "text/escape.h"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <string>
 
 static const int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 static const unsigned ENDINGS_POLL_MS = 50;
@@ -44,10 +49,34 @@ static void keepStandardStreamsOpen()
     }
 }
 
+static std::string shownPath(const char *text)
+{
+    std::string out(escapedSize(PATH_MAX), '\0');
+    escapeText(text, strlen(text), &out[0], PATH_MAX);
+    out.resize(strlen(out.c_str()));
+    return out;
+}
+
+// GLUT's line for a display it cannot open quotes the display's name and the
+// program's path byte for byte, escape sequences and all: the same line, in
+// GLUT's words that callers know, is said here first with both escaped.
+static void refuseUnopenableDisplay(const char *program)
+{
+    Display *display = XOpenDisplay(demoDisplayName);
+    if (display) {
+        XCloseDisplay(display);
+        return;
+    }
+    fprintf(stderr, "freeglut (%s): failed to open display '%s'\n", shownPath(program ? program : "").c_str(),
+            shownPath(XDisplayName(demoDisplayName)).c_str());
+    exit(1);
+}
+
 void platformGuard(int argc, char **argv)
 {
     keepStandardStreamsOpen();
     demoDisplayName = displayGlutOpens(argc, argv, getenv("DISPLAY"));
+    refuseUnopenableDisplay(argc > 0 ? argv[0] : nullptr);
     startWatchdog(demoDisplayName);
     // Until glutInit has returned: see tolerateGoneWindows.
     tolerateGoneWindows(true);

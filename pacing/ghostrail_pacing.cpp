@@ -255,7 +255,10 @@ static std::string cannotWrite(const char *path)
 // made in the same folder, so that renaming it puts it there whole.
 static bool prepareCsv(const char *path, bool replace, CsvFile &csv)
 {
+    const char *slash = strrchr(path, '/');
+    std::string folder = slash ? std::string(path, slash == path ? 1 : (size_t)(slash - path)) : ".";
     struct stat info;
+    struct stat folderInfo;
     if (lstat(path, &info) == 0) {
         if (S_ISLNK(info.st_mode)) {
             fail(cannotWrite(path) + "it is a symbolic link, which is not followed");
@@ -269,12 +272,16 @@ static bool prepareCsv(const char *path, bool replace, CsvFile &csv)
             fail(cannotWrite(path) + "the file exists (--replace-csv replaces it)");
             return false;
         }
+        // In a sticky folder such as /tmp, another user's file is not this
+        // user's to replace: said now, not after the run.
+        if (info.st_uid != geteuid() && stat(folder.c_str(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX)) {
+            fail(cannotWrite(path) + "the file belongs to another user, in a sticky folder");
+            return false;
+        }
     } else if (errno != ENOENT) {
         fail(cannotWrite(path) + strerror(errno));
         return false;
     }
-    const char *slash = strrchr(path, '/');
-    std::string folder = slash ? std::string(path, slash == path ? 1 : (size_t)(slash - path)) : ".";
     csv.temporary = folder + "/.ghostrail-pacing.XXXXXX";
     csv.fd = mkostemp(&csv.temporary[0], O_CLOEXEC);
     if (csv.fd < 0 || csv.temporary.size() >= sizeof csvTemporary) {

@@ -36,9 +36,10 @@ WINDOWS_TEST_PACKAGES=(wine wine64)
 # mutter's remote-desktop interface).
 WAYLAND_TEST_PACKAGES=(xwayland sway grim wtype foot mutter dbus-daemon pipewire-bin wireplumber gstreamer1.0-pipewire
     gstreamer1.0-tools gstreamer1.0-plugins-base libglib2.0-dev)
+# acl: setfacl, for the scripts' checks of folders that an ACL opens to others.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
     "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}"
-    "${WAYLAND_TEST_PACKAGES[@]}" libgtest-dev openbox i3-wm clang libclang-rt-14-dev shellcheck stress-ng)
+    "${WAYLAND_TEST_PACKAGES[@]}" libgtest-dev openbox i3-wm clang libclang-rt-14-dev shellcheck stress-ng acl)
 
 # Ends the script with one line on standard error, and status 1.
 die() {
@@ -105,21 +106,27 @@ require_packages() {
 # folder above it. Every folder on the path belongs to the caller or root and
 # only its owner (and the owner's own group) may write to it, except for a
 # sticky folder of root's such as /tmp, where nobody may move what is not
-# theirs. Parts that do not exist yet are for the caller to make; a link is
-# never followed.
+# theirs. An ACL counts as others who may write wherever it lets the group
+# class write; on FOLDER, and on the folder where the first missing part is to
+# be made, any ACL does, as what is made there inherits its default entries.
+# Parts that do not exist yet are for the caller to make (make_folder); a
+# link is never followed. Each part is looked at once, so a part that changes
+# meanwhile is judged as it was or refused, never reported by stat.
 private_folder() {
-    local folder=$1 path=$1 me owner group mode shown what
+    local folder=$1 path=$1 me info owner group mode shown what acl below_missing=""
     me=$(id -u)
     while :; do
-        if [ -e "$path" ] || [ -L "$path" ]; then
-            read -r owner group mode < <(stat -c '%u %g %f' -- "$path")
+        if info=$(stat -c '%u %g %f' -- "$path" 2>/dev/null); then
+            read -r owner group mode <<<"$info"
             mode=$((16#$mode))
             shown=$(printf '%o' $((mode & 07777)))
-            # A group of the owner's alone is no one else.
-            ! ((mode & 020)) || ! owners_own_group "$owner" "$group" || mode=$((mode & ~020))
+            acl=$(folder_acl "$path")
+            # A group of the owner's alone is no one else, unless an ACL sets
+            # the bit for others too.
+            [ -n "$acl" ] || ! ((mode & 020)) || ! owners_own_group "$owner" "$group" || mode=$((mode & ~020))
             what=$path
             [ "$path" != "$folder" ] || what=it
-            if [ -L "$path" ]; then
+            if (((mode & 0170000) == 0120000)); then
                 refuse_folder "$folder" "$what is a link"
             elif (((mode & 0170000) != 0040000)); then
                 refuse_folder "$folder" "$what is not a folder"
@@ -127,9 +134,14 @@ private_folder() {
                 refuse_folder "$folder" "it belongs to user $owner, not to you (user $me)"
             elif [ "$owner" != "$me" ] && [ "$owner" != 0 ]; then
                 refuse_folder "$folder" "$path belongs to user $owner, who could replace what it holds"
-            elif ((mode & 022)) && { [ "$path" = "$folder" ] || ((!(mode & 01000))) || [ "$owner" != 0 ]; }; then
-                refuse_folder "$folder" "$path may be written by others than its owner (mode $shown)"
+            elif ((mode & 022)) && { [ "$owner" != 0 ] || ((!(mode & 01000))) || [ "$path" = "$folder" ]; }; then
+                refuse_folder "$folder" "$path may be written by others than its owner (mode $shown${acl:+, with an ACL})"
+            elif [ -n "$acl" ] && { [ "$path" = "$folder" ] || [ -n "$below_missing" ]; }; then
+                refuse_folder "$folder" "$path carries an ACL, which what is made in it inherits (mode $shown+)"
             fi
+            below_missing=""
+        elif [ "$path" = "$folder" ] || [ -n "$below_missing" ]; then
+            below_missing=1
         fi
         [ "$path" != / ] || return 0
         path=${path%/*}
@@ -137,19 +149,57 @@ private_folder() {
     done
 }
 
+# Prints + when the folder PATH carries an ACL (ls marks it so), or when it
+# cannot be read: nothing else is known about it then.
+folder_acl() {
+    local long
+    long=$(ls -ld -- "$1" 2>/dev/null) || { echo +; return; }
+    long=${long%% *}
+    [ "${long:10:1}" != + ] || echo +
+}
+
 # True when the group GID is the user OWNER's private group, as Debian makes
 # one for each user (umask 002 then gives their folders its write bit): the
-# user's primary group, of the user's name, with no other member.
+# user's primary group, of the user's name, with no other member, and no other
+# account's primary group.
 owners_own_group() {
     local user group primary members
     IFS=: read -r user _ _ primary _ < <(getent passwd "$1") || return 1
     [ "$primary" = "$2" ] || return 1
     IFS=: read -r group _ _ members < <(getent group "$2") || return 1
-    [ "$group" = "$user" ] && { [ -z "$members" ] || [ "$members" = "$user" ]; }
+    [ "$group" = "$user" ] && { [ -z "$members" ] || [ "$members" = "$user" ]; } &&
+        [ -z "$(getent passwd | awk -F: -v user="$user" -v group="$2" '$4 == group && $1 != user { print; exit }')" ]
 }
 
 refuse_folder() {
     end_with 2 "$1 is not safe to use: $2; name a folder of your own that nobody else can write to"
+}
+
+# Makes the parts of FOLDER that private_folder found missing, each with a
+# mkdir of a name that must not exist yet: a part someone else made meanwhile
+# ends the script with status 2. FOLDER is checked again afterwards, as what
+# is there now may not be what was checked.
+make_folder() {
+    local folder=$1 path=$1 missing=() why
+    while ! stat -c %i -- "$path" >/dev/null 2>&1; do
+        missing=("$path" "${missing[@]}")
+        path=${path%/*}
+        path=${path:-/}
+    done
+    for path in "${missing[@]}"; do
+        if ! why=$(umask 022 && LC_ALL=C mkdir -- "$path" 2>&1); then
+            [[ $why != *"File exists" ]] || refuse_folder "$folder" "$path was made by someone else while it was checked"
+            die "could not make the folder $path: ${why##*: }"
+        fi
+    done
+    private_folder "$folder"
+    [ "$(stat -c %u -- "$folder" 2>/dev/null)" = "$(id -u)" ] || refuse_folder "$folder" "it changed while it was checked"
+}
+
+# Takes FOLDER (made absolute and its links resolved first) to write into and
+# run from: one private_folder passes, made where it is missing.
+take_folder() {
+    private_subfolder "$(realpath -m -- "$1")"
 }
 
 # Takes FOLDER (made absolute and its links resolved first) as a folder a
@@ -163,19 +213,47 @@ own_folder() {
     folder=$(realpath -m -- "$1")
     private_folder "$folder"
     local marker=$folder/.ghostrail-$name
-    if [ -e "$folder" ] && [ ! -f "$marker" ] &&
-        { [ ! -d "$folder" ] || [ -n "$(ls -A -- "$folder")" ]; }; then
+    if [ -e "$folder" ] && { [ ! -f "$marker" ] || [ -L "$marker" ]; } &&
+        { [ ! -d "$folder" ] || [ -n "$(ls -A -- "$folder" 2>/dev/null)" ]; }; then
         end_with 2 "$folder is not a folder that Ghostrail's scripts made (it has no .ghostrail-$name); name a new or empty folder"
     fi
-    (umask 022 && mkdir -p -- "$folder")
-    : >"$marker"
+    make_folder "$folder"
+    if [ ! -f "$marker" ] || [ -L "$marker" ]; then
+        write_beside "$marker" </dev/null
+    fi
 }
 
-# Makes FOLDER inside a folder that own_folder took, unless something of that
-# name is there already that is not private_folder's (a link, say).
+# Makes FOLDER (absolute, without links or dots), inside a folder that
+# own_folder took or anywhere else, unless something of that name is there
+# already that is not private_folder's (a link, say).
 private_subfolder() {
     private_folder "$1"
-    (umask 022 && mkdir -p -- "$1")
+    make_folder "$1"
+}
+
+# Ends the script with status 2 and one line when PATH names something that
+# is there but is no regular file (a FIFO, a device, a folder, or a link to
+# one), which no script reads, waits on or writes over; WHAT says what it was
+# given as.
+refuse_special_file() {
+    local path=$1 what=$2 kind
+    if [ -e "$path" ] && [ ! -f "$path" ]; then
+        kind=$(stat -L -c %F -- "$path" 2>/dev/null) || kind="gone while it was looked at"
+        end_with 2 "$what $path is not a regular file ($kind); name a file"
+    fi
+}
+
+# Writes standard input to FILE: into a file beside it under a temporary name
+# that dd makes (never opening anything already there), then renamed over
+# FILE once whole. A link at FILE is replaced, never followed, and a write cut
+# short leaves what FILE was.
+write_beside() {
+    local file=$1 temporary why
+    temporary=$(mktemp -u -- "$(dirname -- "$file")/.$(basename -- "$file").XXXXXX")
+    if ! why=$(dd of="$temporary" conv=excl status=none 2>&1) || ! why=$(mv -fT -- "$temporary" "$file" 2>&1); then
+        rm -f -- "$temporary"
+        die "could not write $file: ${why##*: }"
+    fi
 }
 
 # Runs the tests of the build in FOLDER that carry the label LABEL, one at a

@@ -13,14 +13,16 @@ cd -- "$(dirname -- "$0")/.."
 ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
 build_into build/release --preset release
 binary=$PWD/build/release/ghostrail
-mkdir -p -- run
+take_folder run
 readme=run/README.txt
 marker="Written by the run script for the display it found; replace this file to choose a mode."
+# A FIFO or a device there would hang every read of it.
+refuse_special_file "$readme" README.txt
 
 # Only a README.txt this script wrote may be rewritten.
 write_readme() {
     if [ ! -e "$readme" ] || grep -qF "$marker" "$readme"; then
-        printf '%s\n%s\n' "$1" "$marker" >"$readme"
+        printf '%s\n%s\n' "$1" "$marker" | write_beside "$readme"
     fi
 }
 
@@ -56,13 +58,16 @@ size=$(grep -s -o -m 1 '^[0-9]*x[0-9]*' "$readme" || true)
 size=${size:-1280x720}
 write_readme "$size"
 screenshot=${GHOSTRAIL_SCREENSHOT:-$PWD/run/ghostrail-screenshot.png}
+refuse_special_file "$screenshot" "the screenshot's path"
 start_virtual_display "$size"
 
 echo "No display found: running the demo on a virtual $size screen until it has drawn a frame."
 (cd run && exec "$binary" "$@") >"$virtual_display_files/demo.out" &
 demo=$!
 wait_for_first_frame "$demo" "$virtual_display_files/screen.xwd" 30 "$virtual_display_files/demo.out"
-convert "xwd:$virtual_display_files/screen.xwd" "png:$screenshot"
+convert "xwd:$virtual_display_files/screen.xwd" "png:$virtual_display_files/screen.png" ||
+    die "could not make a PNG of the screen; convert's messages are above"
+write_beside "$screenshot" <"$virtual_display_files/screen.png"
 xdotool key Escape
 status=0
 wait $demo || status=$?

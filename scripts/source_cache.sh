@@ -4,8 +4,11 @@
 # switching dummy X driver. CMake builds them as external projects
 # (cmake/debian_source.cmake) and runs this file as a command for the steps
 # that touch the cache (see the end). The sources come through an apt
-# configuration of the cache's own, so the machine's apt configuration is read
-# and never changed. Sourced after packages.sh, or run as a command.
+# configuration each fetch makes for itself in a temporary folder, so the
+# machine's apt configuration is read and never changed, and nothing in the
+# cache is ever read by apt; the cache keeps the source packages' files, which
+# apt checks again before each use. Sourced after packages.sh, or run as a
+# command.
 
 # GHOSTRAIL_CACHE (relative to the folder the script was started in), or
 # build/cache in the source tree; absolute, its links resolved. Only a folder
@@ -89,51 +92,114 @@ machine_deb822_stanzas() {
         }' "$@"
 }
 
-# Writes the cache's apt configuration into FOLDER: the machine's deb entries
-# as deb-src, its download settings (proxies and the like), and folders of its
-# own for lists and caches. Nothing else of the machine's configuration comes
-# in, so an update here runs none of its hooks; its keyrings are only read.
+# Writes an apt configuration into FOLDER, a folder this run made for itself:
+# the machine's deb entries as deb-src, its download settings (proxies and
+# the like), and folders of its own for lists and caches. Nothing else of the
+# machine's configuration comes in, so an update here runs none of its hooks;
+# its keyrings are only read.
 write_apt_config() {
-    local folder=$1
+    local folder=$1 why
     # The folder is written into apt's configuration between quotes.
     case $folder in
     *\"* | *$'\n'*)
-        die "the cache folder's path holds a double quote or a line break, which apt's configuration cannot quote; set GHOSTRAIL_CACHE to another folder" ;;
+        die "the temporary folder's path ($folder) holds a double quote or a line break, which apt's configuration cannot quote; set TMPDIR to another folder" ;;
     esac
-    mkdir -p "$folder/empty" "$folder/state/lists/partial" "$folder/cache/archives/partial"
-    machine_source_stanzas >"$folder/deb-src.sources"
-    {
-        apt-config dump Acquire
-        echo "Dir::Etc::main \"/dev/null\";"
-        echo "Dir::Etc::parts \"$folder/empty\";"
-        echo "Dir::Etc::sourcelist \"$folder/deb-src.sources\";"
-        echo "Dir::Etc::sourceparts \"$folder/empty\";"
-        echo "Dir::State \"$folder/state\";"
-        echo "Dir::Cache \"$folder/cache\";"
-        # As root, apt would hand its downloads to the user _apt, who may not
-        # write here.
-        [ "$(id -u)" -ne 0 ] || echo "APT::Sandbox::User \"root\";"
-    } >"$folder/apt.conf"
+    if ! why=$({
+        mkdir -p "$folder/empty" "$folder/state/lists/partial" "$folder/cache/archives/partial" &&
+            machine_source_stanzas >"$folder/deb-src.sources" &&
+            {
+                apt-config dump Acquire
+                echo "Dir::Etc::main \"/dev/null\";"
+                echo "Dir::Etc::parts \"$folder/empty\";"
+                echo "Dir::Etc::sourcelist \"$folder/deb-src.sources\";"
+                echo "Dir::Etc::sourceparts \"$folder/empty\";"
+                echo "Dir::State \"$folder/state\";"
+                echo "Dir::Cache \"$folder/cache\";"
+                # As root, apt would hand its downloads to the user _apt, who
+                # may not enter this folder.
+                [ "$(id -u)" -ne 0 ] || echo "APT::Sandbox::User \"root\";"
+            } >"$folder/apt.conf"
+    } 2>&1); then
+        why=$(tail -n 1 <<<"$why")
+        die "could not write apt's configuration into $folder: ${why#*: }"
+    fi
+}
+
+# Seconds that each of apt's runs may take: on a full disk apt retries
+# without end.
+apt_time_limit=600
+
+# What a fetch made for itself, removed on every way out of the script.
+fetch_apt=""
+fetch_scratch=""
+remove_fetch_folders() {
+    [ -z "$fetch_apt" ] || rm -rf -- "$fetch_apt"
+    [ -z "$fetch_scratch" ] || rm -rf -- "$fetch_scratch"
 }
 
 # Fetches the Debian source package SOURCE=VERSION into SCRATCH, where apt-get
-# source unpacks it into a folder of its own.
+# source unpacks it into a folder of its own. apt's configuration, lists and
+# state are in a folder made for this fetch alone and gone after it; the
+# cache lends only the package's files from an earlier fetch, which apt-get
+# source takes only where they match the hashes of the archive's signed
+# index, and downloads again where they do not.
 fetch_source() {
     local wanted=$1 into=$2
-    local apt=$cache_folder/apt
     local log=$into/apt.log
-    private_subfolder "$apt"
-    local lock
-    lock_folder "$apt"
-    write_apt_config "$apt"
+    fetch_apt=$(mktemp -d) || die "could not make a temporary folder for apt's configuration"
+    write_apt_config "$fetch_apt"
+    local apt=(timeout -k 10 "$apt_time_limit" env "APT_CONFIG=$fetch_apt/apt.conf" apt-get) status=0
     # An archive without sources fails the update, but only the one that holds
     # the package matters: apt-get source tells, with the update's messages.
-    APT_CONFIG=$apt/apt.conf apt-get update >"$log" 2>&1 || true
-    if ! (cd -- "$into" && APT_CONFIG=$apt/apt.conf apt-get source --only-source "$wanted") >>"$log" 2>&1; then
+    "${apt[@]}" update >"$log" 2>&1 || true
+    local kept=$cache_folder/sources/${wanted%%=*}
+    [[ $wanted =~ ^[a-z0-9][a-z0-9.+-]*=([0-9]+:)?[A-Za-z0-9.+~-]+$ ]] || kept=""
+    [ -z "$kept" ] || lend_sources "$kept" "$into"
+    (cd -- "$into" && "${apt[@]}" source --only-source "$wanted") >>"$log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
         tail -n 15 "$log" >&2
+        [ "$status" -ne 124 ] || die "apt-get source $wanted did not end within $apt_time_limit s; apt's last messages are above"
         die "apt-get source $wanted failed; apt's last messages are above"
     fi
-    exec {lock}<&-
+    [ -z "$kept" ] || keep_sources "$kept" "$into" "$wanted"
+    rm -rf -- "$fetch_apt"
+    fetch_apt=""
+}
+
+# Copies the files that KEPT, the cache's folder of a source package, holds
+# into SCRATCH, where apt-get source takes each only if it matches the hash
+# in the archive's signed index, and downloads it again otherwise.
+lend_sources() {
+    local kept=$1 into=$2 file
+    [ -d "$kept" ] && [ ! -L "$kept" ] || return 0
+    private_folder "$kept"
+    for file in "$kept"/*; do
+        if [ -f "$file" ] && [ ! -L "$file" ]; then
+            cp -- "$file" "$into/" 2>/dev/null || rm -f -- "$into/${file##*/}"
+        fi
+    done
+}
+
+# Keeps the files of SOURCE=VERSION that apt-get source checked or downloaded
+# into SCRATCH (its .dsc, and those the .dsc names) in KEPT for the next
+# fetch; any other file there is of another version and goes.
+keep_sources() {
+    local kept=$1 into=$2 wanted=$3 version name
+    version=${wanted#*=}
+    local dsc=${wanted%%=*}_${version#*:}.dsc
+    local -A names=(["$dsc"]=1)
+    [ -f "$into/$dsc" ] || return 0
+    while read -r _ _ name; do
+        [[ $name =~ ^[A-Za-z0-9][A-Za-z0-9.+~_-]*$ ]] && names[$name]=1
+    done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$into/$dsc")
+    private_subfolder "$kept"
+    for name in "${!names[@]}"; do
+        [ -f "$into/$name" ] || continue
+        cmp -s -- "$into/$name" "$kept/$name" 2>/dev/null || write_beside "$kept/$name" <"$into/$name"
+    done
+    for name in "$kept"/* "$kept"/.[!.]*; do
+        [ ! -e "$name" ] && [ ! -L "$name" ] || [ -n "${names[${name##*/}]:-}" ] || rm -rf -- "$name"
+    done
 }
 
 # Sets lock to a descriptor of FOLDER, which private_subfolder made, once no
@@ -153,13 +219,17 @@ take_cache_folder() {
 # The source package SOURCE=VERSION unpacked as FOLDER (an external project's
 # source folder), fetched beside it.
 fetch_into() {
-    local wanted=$1 folder=$2 scratch
-    scratch=$(mktemp -d -- "$folder.fetch.XXXXXX")
-    fetch_source "$wanted" "$scratch"
-    local unpacked=("$scratch"/*/)
+    local wanted=$1 folder=$2
+    trap remove_fetch_folders EXIT
+    trap 'exit 1' HUP INT TERM
+    fetch_scratch=$(mktemp -d -- "$folder.fetch.XXXXXX" 2>/dev/null) || die "could not make a scratch folder beside $folder"
+    fetch_source "$wanted" "$fetch_scratch"
+    local unpacked=("$fetch_scratch"/*/)
+    [ -d "${unpacked[0]}" ] || die "apt-get source $wanted unpacked nothing"
     rm -rf -- "$folder"
-    mv -- "${unpacked[0]}" "$folder"
-    rm -rf -- "$scratch"
+    mv -- "${unpacked[0]}" "$folder" 2>/dev/null || die "could not move the unpacked source into $folder"
+    rm -rf -- "$fetch_scratch"
+    fetch_scratch=""
 }
 
 # Copies STAGING, where an external project installed a piece, into the

@@ -11,6 +11,10 @@ set -euo pipefail
 [ -z "${GHOSTRAIL_CACHE:-}" ] || GHOSTRAIL_CACHE=$(realpath -m -- "$GHOSTRAIL_CACHE")
 cd -- "$(dirname -- "$0")/.."
 . scripts/packages.sh
+# The builds run what they keep in the cache: another user's is refused now,
+# before anything is installed or built.
+. scripts/source_cache.sh
+take_cache_folder
 
 # Everything the tests need is installed here, up front: nothing that ctest
 # runs installs a package or changes the machine's apt configuration. The

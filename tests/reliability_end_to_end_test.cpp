@@ -96,6 +96,9 @@ TEST(Binary, HelpAndVersionNeedNoDisplay)
         {{"-sync", "--help"}, 0, "Usage: ghostrail [GLUT option ...]\n", ""},
         {{"--version"}, 0, "ghostrail " GHOSTRAIL_VERSION "\n", ""},
         {{"-display", "--help"}, 1, "", "freeglut (" + std::string(demoBinary()) + "): failed to open display '--help'\n"},
+        // A display's name never reaches the terminal as it is.
+        {{"-display", "\x1b]0;x\a\x1b[2J"}, 1, "",
+         "freeglut (" + std::string(demoBinary()) + "): failed to open display '\\x1b]0;x\\x07\\x1b[2J'\n"},
         {{"--helpful"}, 1, "", noDisplay},
     };
     for (const auto &c : cases) {

@@ -5,7 +5,7 @@
 # sudo, a failing apt-get, a broken X server, and cmake and ctest whose builds
 # and tests fail under the test command, and the real Xvfb and demo show the
 # wait for the first frame. Also what the scripts leave alone: folders they
-# did not make, and the machine's apt configuration, which the cache's own is
+# did not make, and the machine's apt configuration, which each fetch's own is
 # made from. The first check that does not hold ends the test, and bash's ERR
 # trap names its line.
 # Usage: failure_paths_test.sh GHOSTRAIL_BINARY DRAWING_TESTS
@@ -19,8 +19,8 @@ trap 'echo "FAIL at line $LINENO: $BASH_COMMAND" >&2; sed "s/^/    /" "$work/out
 
 # The real commands the functions use, without sudo, apt-get and Xvfb.
 mkdir "$work/tools"
-for tool in basename cat dirname dpkg-query env getent grep head id ls mkdir mktemp nproc od realpath rm sed sleep stat \
-    tail timeout tr wc; do
+for tool in awk basename cat cmp cp dd dirname dpkg-query env getent grep head id ls mkdir mktemp mv nproc od realpath rm sed \
+    sleep stat tail timeout tr wc; do
     ln -s "$(command -v "$tool")" "$work/tools/$tool"
 done
 
@@ -181,7 +181,8 @@ fi
 
 # A relative cache folder is the one below the folder the script started in,
 # also once apt-get runs in a scratch folder; the source it unpacks becomes
-# the folder asked for.
+# the folder asked for. apt's configuration is one of the fetch's own,
+# outside the cache, and gone after it.
 mkdir -p "$work/relative"
 config_check="apt-get=if [ -f \"\$APT_CONFIG\" ]; then echo \"\$APT_CONFIG\"; else echo \"no \$APT_CONFIG\"; exit 1; fi >>'$work/config-seen'
 case \"\$*\" in *source*) mkdir source-1 && touch source-1/unpacked ;; esac"
@@ -189,8 +190,13 @@ run "$(stand_ins "$config_check" 'dpkg-query=echo "install ok installed"'):$PATH
     "GHOSTRAIL_CACHE=cache /bin/bash '$repo/scripts/source_cache.sh' fetch BUILD_PACKAGES source=1 '$work/relative/source'"
 [ "$status" -eq 0 ]
 [ -f "$work/relative/source/unpacked" ]
-[ "$(sort -u "$work/config-seen")" = "$work/relative/cache/apt/apt.conf" ]
-# The cache's apt configuration, from a machine's sources in both formats: apt
+[ -f "$work/relative/cache/.ghostrail-cache" ]
+config_seen=$(sort -u "$work/config-seen")
+[ "$(wc -l <<<"$config_seen")" -eq 1 ]
+[[ $config_seen != "$work/relative/cache/"* ]]
+[ ! -e "$config_seen" ]
+[ ! -e "$work/relative/cache/apt" ]
+# A fetch's apt configuration, from a machine's sources in both formats: apt
 # must take it without a word and fetch the source indices of each repository
 # once, of those the machine names only, and no binary index; the machine's
 # download settings come in, its hooks do not.
@@ -259,7 +265,7 @@ failed_with failed bash "the build in build/here failed; the compiler's messages
 flow() {
     local cmake_fails=$1 ctest_fails=${2:-nothing}
     : >"$work/flow"
-    stand_ins "$user" 'dpkg-query=echo "install ok installed"' \
+    stand_ins 'dpkg-query=echo "install ok installed"' \
         "cmake=echo \"cmake \$*\" >>'$work/flow'; case \"\$*\" in $cmake_fails) exit 1;; esac" \
         "ctest=echo \"ctest \$*\" >>'$work/flow'; case \"\$*\" in $ctest_fails) exit 1;; esac"
 }
@@ -269,17 +275,17 @@ ctest --preset test -j $(nproc)
 cmake -S . -B build/sanitize --preset sanitize
 cmake --build build/sanitize -j $(nproc)
 ctest --preset sanitize -j $(nproc)"
-run "$(flow nothing '*"--preset test"*'):$PATH" "$work" "/bin/bash '$repo/scripts/test.sh'"
+run "$(flow nothing '*"--preset test"*'):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash '$repo/scripts/test.sh'"
 failed_with failed test.sh "some tests failed; ctest's report is above$"
 [ "$(cat "$work/flow")" = "$both_passes" ]
-run "$(flow '*"-B build/sanitize"*'):$PATH" "$work" "/bin/bash '$repo/scripts/test.sh'"
+run "$(flow '*"-B build/sanitize"*'):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash '$repo/scripts/test.sh'"
 failed_with failed test.sh "configuring the build in build/sanitize failed; CMake's messages are above$"
-run "$(flow nothing):$PATH" "$work" "/bin/bash '$repo/scripts/test.sh' >/dev/null"
+run "$(flow nothing):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash '$repo/scripts/test.sh' >/dev/null"
 [ "$status" -eq 0 ]
 [ "$(cat "$work/flow")" = "$both_passes" ]
 # A checkout whose path starts with a dash is still the checkout.
 ln -s "$repo" "$work/-clone"
-run "$(flow nothing):$PATH" "$work" "/bin/bash -- -clone/scripts/test.sh >/dev/null"
+run "$(flow nothing):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash -- -clone/scripts/test.sh >/dev/null"
 [ "$status" -eq 0 ]
 [ "$(cat "$work/flow")" = "$both_passes" ]
 
