@@ -523,18 +523,6 @@ struct CsvCase {
     bool withoutLibrary = false;
 };
 
-// Whether the folder holds a file whose name starts so.
-bool holdsFileStarting(const std::string &folder, const std::string &start)
-{
-    bool found = false;
-    if (DIR *listing = opendir(folder.c_str())) {
-        while (dirent *entry = readdir(listing))
-            found = found || std::string(entry->d_name).rfind(start, 0) == 0;
-        closedir(listing);
-    }
-    return found;
-}
-
 // The tool as installed, copied under `root`, with `demo` as its ghostrail.
 std::string copyOfTheTool(const std::string &root, const std::string &demo);
 
