@@ -90,7 +90,7 @@ struct Truth {
     int swaps = 0;
     int missed = 0;   // ticks beyond the cadence with no new frame
     int shared = 0;
-    int overLate = 0;  // returns so late that the timing cannot tell them from the next refresh's
+    int overLate = 0;  // returns so late that the timing may take them for the next refresh's
     int halfLate = 0;  // returns more than half a period late
     int held = 0;      // returns held up for many periods, as by a stopped demo
     double latestReturn = 0;
@@ -103,8 +103,13 @@ struct Truth {
 };
 
 // How late a return may come, in periods, and still be told apart from one of
-// the next refresh; and how late one came whose swap was held up in the demo.
-const double WITHIN_REACH = 0.95;
+// the next refresh for sure; and how late one came whose swap was held up in
+// the demo. The timing reaches 0.95 of a period from the grid it folds the
+// returns onto, and under load that grid lies up to about 0.06 of a period off
+// the refreshes: a return 0.89 of a period late was seen put on the next
+// refresh, and an exact count demanded of it failed the contention rows now
+// and then.
+const double WITHIN_REACH = 0.85;
 const double HELD = 10;
 
 // The truth for a driver that lands a swap on every `cadence`-th tick.
@@ -401,9 +406,10 @@ void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &trut
     EXPECT_EQ(told.frames, truth.swaps);
     EXPECT_EQ(placed.size(), truth.ticks.size()) << "the CSV's rows";
     // Frame by frame, the CSV against the log: idle, every frame on its tick.
-    // Under load, a return beyond reach puts its own frame a refresh late; where the windows from call to return placed the frames,
-    // a call within a hundredth of a period of a refresh may go on either side
-    // of it, which a hundredth of the frames allows for.
+    // Under load, a return beyond reach may put its own frame a refresh late;
+    // where the windows from call to return placed the frames, a call within a
+    // hundredth of a period of a refresh may go on either side of it, which a
+    // hundredth of the frames allows for.
     bool byWindows = report.find("each frame was put on a refresh between its swap's call and its return\n") !=
                      std::string::npos;
     int allowedOff = c.contention ? truth.overLate + (byWindows ? truth.swaps / 100 : 0) : 0;
