@@ -40,7 +40,22 @@
 #include <string>
 #include <vector>
 
-static const int FORWARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default is to end a process, but SIGKILL: while the demo
+// runs, each sent to this process is passed on to it. The real-time ones are
+// added at run time.
+static const int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                                     SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                                     SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+                                     SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+                                     SIGPWR,
+#endif
+};
+
+// Those a fault of this process's own raises, which must end it as by default.
+static const int FAULT_SIGNALS[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
 // The wrapper's own failures: a wrong option, a record file it may not write.
 static const int USAGE_STATUS = 2;
@@ -73,7 +88,7 @@ static const char USAGE[] =
 static volatile pid_t demoPid;
 
 // The CSV's temporary file while it is there, removed by a signal that ends
-// this process once the demo has ended.
+// this process while the demo is not running.
 static char csvTemporary[PATH_MAX + 32];
 
 struct Options {
@@ -130,12 +145,37 @@ static void openClosedStandardDescriptors()
     }
 }
 
+static std::vector<int> endingSignals()
+{
+    std::vector<int> numbers(ENDING_SIGNALS, ENDING_SIGNALS + sizeof ENDING_SIGNALS / sizeof *ENDING_SIGNALS);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; number++)
+        numbers.push_back(number);
+    return numbers;
+}
+
+static bool isFault(int number)
+{
+    for (int fault : FAULT_SIGNALS) {
+        if (number == fault)
+            return true;
+    }
+    return false;
+}
+
 // A signal sent to this process alone goes on to the demo, which gives the
 // display mode back before it ends. One the terminal sent has reached the
-// demo already, as it is in the same process group.
+// demo already, as it is in the same process group. A fault of this
+// process's own, or a signal it raised itself, ends it as by default.
 static void forwardSignal(int number, siginfo_t *info, void *)
 {
-    if (info->si_code != SI_KERNEL && demoPid > 0)
+    bool sent = info->si_code <= 0;  // by kill, sigqueue or tgkill, not by the kernel
+    if ((sent && info->si_pid == getpid()) || (!sent && isFault(number))) {
+        signal(number, SIG_DFL);
+        if (sent)
+            raise(number);
+        return;
+    }
+    if (sent && demoPid > 0)
         kill(demoPid, number);
 }
 
@@ -360,11 +400,11 @@ static PacingRecord *newSharedRecord(int &fd)
     return record;
 }
 
-static void blockForwardedSignals(int how)
+static void blockEndingSignals(int how)
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int number : FORWARDED_SIGNALS)
+    for (int number : endingSignals())
         sigaddset(&set, number);
     sigprocmask(how, &set, nullptr);
 }
@@ -382,11 +422,11 @@ static pid_t startDemo(const std::string &demo, std::vector<char *> &argv, Pacin
     int failure[2];
     if (pipe2(failure, O_CLOEXEC) != 0)
         return -1;
-    blockForwardedSignals(SIG_BLOCK);
+    blockEndingSignals(SIG_BLOCK);
     pid_t pid = fork();
     if (pid == 0) {
         close(failure[0]);
-        blockForwardedSignals(SIG_UNBLOCK);
+        blockEndingSignals(SIG_UNBLOCK);
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv(PACING_RECORD_FD_VARIABLE, std::to_string(recordFd).c_str(), 1);
         setenv(PACING_LIBRARY_FD_VARIABLE, std::to_string(libraryFd).c_str(), 1);
@@ -404,7 +444,7 @@ static pid_t startDemo(const std::string &demo, std::vector<char *> &argv, Pacin
         struct sigaction action = {};
         action.sa_sigaction = forwardSignal;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
-        for (int number : FORWARDED_SIGNALS)
+        for (int number : endingSignals())
             sigaction(number, &action, nullptr);
         int error = 0;
         if (read(failure[0], &error, sizeof error) == (ssize_t)sizeof error) {
@@ -414,7 +454,7 @@ static pid_t startDemo(const std::string &demo, std::vector<char *> &argv, Pacin
         }
     }
     close(failure[0]);
-    blockForwardedSignals(SIG_UNBLOCK);
+    blockEndingSignals(SIG_UNBLOCK);
     return pid;
 }
 
@@ -422,14 +462,14 @@ static pid_t startDemo(const std::string &demo, std::vector<char *> &argv, Pacin
 // CSV's temporary file removed first where there is one.
 static void endSignalsAsBefore(const struct sigaction *before)
 {
-    for (size_t i = 0; i < sizeof FORWARDED_SIGNALS / sizeof *FORWARDED_SIGNALS; i++) {
-        struct sigaction action = before[i];
+    for (int number : endingSignals()) {
+        struct sigaction action = before[number];
         if (action.sa_handler == SIG_DFL && csvTemporary[0]) {
             action = {};
             action.sa_handler = endWithoutTheTemporaryFile;
             sigemptyset(&action.sa_mask);
         }
-        sigaction(FORWARDED_SIGNALS[i], &action, nullptr);
+        sigaction(number, &action, nullptr);
     }
 }
 
@@ -499,13 +539,14 @@ int main(int argc, char **argv)
     const std::string demo = folder + "/" + DEMO_NAME;
     if (!takeDemoArguments(argc, argv, next, demo, options))
         return USAGE_STATUS;
-    struct sigaction before[sizeof FORWARDED_SIGNALS / sizeof *FORWARDED_SIGNALS];
-    for (size_t i = 0; i < sizeof FORWARDED_SIGNALS / sizeof *FORWARDED_SIGNALS; i++)
-        sigaction(FORWARDED_SIGNALS[i], nullptr, &before[i]);
+    static struct sigaction before[NSIG];
+    for (int number : endingSignals())
+        sigaction(number, nullptr, &before[number]);
     const char *csvPath = getenv("GHOSTRAIL_PACING_CSV");
     CsvFile csv;
     if (csvPath && *csvPath && !prepareCsv(csvPath, options.replaceCsv, csv))
         return USAGE_STATUS;
+    endSignalsAsBefore(before);
     int libraryFd = openLibrary(folder);
     if (libraryFd < 0) {
         abandonCsv(csv);

@@ -1,6 +1,8 @@
 // Judging a run's swaps. Every frame is assigned to a refresh of the display:
-// with the OML counters, the one the driver counted when the swap returned;
-// otherwise the last refresh of the display's grid at or before the return.
+// with the OML counters, where they agree with the timing, the one the driver
+// counted when the swap returned; otherwise the last refresh of the display's
+// grid at or before the return. A record with holes or times that go
+// backwards is not judged at all.
 // Most frames come a steady number of refreshes after the frame before, one,
 // or two at half rate: that cadence is right. More mean missed refreshes (the
 // frame before was shown again); the same one means two frames shared a
@@ -23,7 +25,9 @@
 // --refresh gave another, and the ones the gaps between its frames suggest.
 // One that puts far fewer frames off the cadence wins: where that happens
 // after the first block, the rate changed, and the frame it changed at is the
-// one from which the new grid fits the returns better than the old.
+// one from which the new grid fits the returns better than the old. A rate so
+// found above every rate the display is said to have is the swaps' own: the
+// display cannot show them all.
 //
 // A stretch whose returns fit no grid, as on a CPU that holds most of them up,
 // is judged by the windows from each swap's call to its return, where the
@@ -853,6 +857,26 @@ bool judgeStretchesByWindows(Fitter &fitter, const PacingRun &run, PacingJudgeme
     return judged;
 }
 
+// A display shows no more new frames a second than it refreshes: a rate found
+// from the timing above every rate the display is said to have (the one given,
+// the X server's, one RandR told of up to then) is the swaps', not the
+// display's. A lower one may be the display's own, as with a variable refresh
+// rate or a compositor's pacing.
+void markRatesBeyondTheDisplay(const PacingRun &run, std::vector<PacingStretch> &stretches)
+{
+    for (size_t s = 0; s < stretches.size(); s++) {
+        PacingStretch &stretch = stretches[s];
+        size_t end = s + 1 < stretches.size() ? stretches[s + 1].first : run.frames.size();
+        stretch.displayHz = std::max(run.givenHz, run.serverHz);
+        for (const PacingRateSeen &seen : run.rateChanges) {
+            if (seen.frame < end)
+                stretch.displayHz = std::max(stretch.displayHz, seen.hz);
+        }
+        stretch.beyondDisplay = stretch.source == RATE_FROM_TIMING && stretch.displayHz > 0 &&
+                                stretch.hz > stretch.displayHz * (1 + DRIFT_RANGE);
+    }
+}
+
 // Timed against the grid: the refreshes from each frame to the next.
 std::vector<int64_t> timedIntervals(Fitter &fitter, const PacingRun &run, const std::vector<int64_t> &returnedNs,
                                     double asGivenHz, PacingJudgement &judgement, std::vector<size_t> &stretchOf)
@@ -888,6 +912,7 @@ std::vector<int64_t> timedIntervals(Fitter &fitter, const PacingRun &run, const 
     }
     if (judgeStretchesByWindows(fitter, run, judgement, interval, stretchOf))
         settleCadences(judgement.stretches, stretchOf, interval);
+    markRatesBeyondTheDisplay(run, judgement.stretches);
     return interval;
 }
 
@@ -994,7 +1019,7 @@ void countDepartures(const PacingRun &run, const std::vector<size_t> &stretchOf,
         return;
     }
     std::vector<int64_t> counted(n, -1);
-    if (run.counters) {
+    if (judgement.counted) {
         int64_t origin = -1;
         for (size_t i = 0; i < n; i++) {
             if (run.frames[i].msc >= 0 && origin < 0)
@@ -1003,7 +1028,7 @@ void countDepartures(const PacingRun &run, const std::vector<size_t> &stretchOf,
                 counted[i] = run.frames[i].msc - origin;
         }
     }
-    judgement.refresh[0] = run.counters ? counted[0] : 0;
+    judgement.refresh[0] = judgement.counted ? counted[0] : 0;
     for (size_t i = 1; i < judged; i++) {
         int64_t before = judgement.refresh[i - 1];
         judgement.refresh[i] = before >= 0 && interval[i] >= 0 ? before + interval[i] : counted[i];
@@ -1054,7 +1079,7 @@ std::string shortHz(double hz)
     return text;
 }
 
-std::string refreshLine(const PacingRun &run)
+std::string refreshLine(const PacingRun &run, const PacingJudgement &judgement)
 {
     std::string reported = run.serverHz > 0 ? formatted("%.2f Hz (", run.serverHz) + run.serverSource + ")"
                                             : std::string("not reported by the X server");
@@ -1062,15 +1087,47 @@ std::string refreshLine(const PacingRun &run)
         return formatted("refresh rate %.2f Hz (--refresh; the X server's: ", run.givenHz) + reported + ")";
     if (run.serverHz > 0)
         return "refresh rate " + reported;
-    return "refresh rate " + reported + (run.counters ? "" : " (give it with --refresh HZ)");
+    return "refresh rate " + reported + (judgement.counted ? "" : " (give it with --refresh HZ)");
+}
+
+// The rate of the display, not the swaps', where they come faster.
+double displayedHz(const PacingStretch &stretch)
+{
+    return stretch.beyondDisplay ? stretch.displayHz : stretch.hz;
 }
 
 std::string displayRates(const std::vector<PacingStretch> &stretches)
 {
     std::string rates;
-    for (size_t s = 0; s < stretches.size() && s < LISTED; s++)
-        rates += (s ? ", then " : " on a ") + formatted("%.2f Hz", stretches[s].hz);
-    return rates + (stretches.size() > LISTED ? ", and others," : "") + " display";
+    size_t listed = 0;
+    for (size_t s = 0; s < stretches.size() && listed <= LISTED; s++) {
+        if (s && formatted("%.2f", displayedHz(stretches[s])) == formatted("%.2f", displayedHz(stretches[s - 1])))
+            continue;
+        if (listed++ < LISTED)
+            rates += (s ? ", then " : " on a ") + formatted("%.2f Hz", displayedHz(stretches[s]));
+    }
+    return rates + (listed > LISTED ? ", and others," : "") + " display";
+}
+
+// The first stretch whose frames come faster than the display refreshes, or null.
+const PacingStretch *beyondTheDisplay(const PacingJudgement &judgement)
+{
+    for (const PacingStretch &stretch : judgement.stretches) {
+        if (stretch.beyondDisplay)
+            return &stretch;
+    }
+    return nullptr;
+}
+
+std::string namedRate(const PacingRun &run, double hz)
+{
+    return "the " + shortHz(hz) + (run.givenHz > 0 && hz == run.givenHz ? " Hz given" : " Hz the X server reports");
+}
+
+std::string fasterThanTheDisplay(const PacingRun &run, const PacingStretch &stretch)
+{
+    std::string from = stretch.first ? "from frame " + withThousands(stretch.first + 1) + " " : "";
+    return from + formatted("the swaps follow %.1f Hz, more than ", stretch.hz) + namedRate(run, stretch.displayHz);
 }
 
 // Where the first stretch is judged by another rate than the one given or
@@ -1078,7 +1135,7 @@ std::string displayRates(const std::vector<PacingStretch> &stretches)
 std::string followedRate(const PacingRun &run, const PacingJudgement &judgement)
 {
     const PacingStretch &first = judgement.stretches.front();
-    if (run.counters || first.source == RATE_AS_GIVEN)
+    if (judgement.counted || first.source == RATE_AS_GIVEN || first.beyondDisplay)
         return "";
     return formatted("; the swaps follow %.1f Hz, not the ", first.hz) + shortHz(rateAsGiven(run)) +
            (run.givenHz > 0 ? " Hz given" : " Hz the X server reports");
@@ -1125,9 +1182,16 @@ std::string verdict(const PacingRun &run, const PacingJudgement &judgement, doub
     std::string way = followedRate(run, judgement) + " (" + judgement.method + ")";
     std::string missed = plural(judgement.missed, "missed refresh", "missed refreshes");
     std::string early = plural(judgement.early, "frame early", "frames early");
-    if (judgement.shared)
-        return "not synchronised: " + plural(judgement.shared, "frame shared a refresh", "frames shared a refresh") +
-               (judgement.missed ? ", " + missed : "") + (judgement.early ? ", " + early : "") + ", " + rate + way;
+    const PacingStretch *beyond = beyondTheDisplay(judgement);
+    if (judgement.shared || beyond) {
+        std::string why;
+        if (judgement.shared)
+            why = plural(judgement.shared, "frame shared a refresh", "frames shared a refresh") +
+                  (judgement.missed ? ", " + missed : "") + (judgement.early ? ", " + early : "") + ", ";
+        if (beyond)
+            why += fasterThanTheDisplay(run, *beyond) + ", ";
+        return "not synchronised: " + why + rate + way;
+    }
     int cadence = mainCadence(run, judgement);
     std::string kept = cadence == 1 ? "synchronised"
                                     : "synchronised at " + ofTheRefreshRate(cadence) + ": every " + ordinal(cadence) +
@@ -1150,8 +1214,10 @@ std::string changeLines(const PacingRun &run, const PacingJudgement &judgement, 
                           : stretches[s].source == RATE_OF_SERVER   ? "the X server's rate"
                           : run.givenHz > 0                          ? "the rate given"
                                                                      : "the X server's rate";
-        lines += prefix + formatted("the refresh rate changed from %.2f Hz to %.2f Hz at frame ", stretches[s - 1].hz,
-                                    stretches[s].hz) +
+        const char *whose = stretches[s].beyondDisplay || stretches[s - 1].beyondDisplay ? "the swaps' rate"
+                                                                                          : "the refresh rate";
+        lines += prefix + whose +
+                 formatted(" changed from %.2f Hz to %.2f Hz at frame ", stretches[s - 1].hz, stretches[s].hz) +
                  withThousands(stretches[s].first + 1) +
                  formatted(" at %.3f s (%s)\n", secondsSinceFirst(run, stretches[s].first), how);
     }
@@ -1202,6 +1268,90 @@ std::string escaped(const char *text, size_t size)
     return shown;
 }
 
+// A record no judging can trust: one with holes, or whose times go backwards.
+// A swap never returns before the one before it; only a process writing over
+// the record, or threads swapping at once, make them so.
+std::string unjudgeable(const PacingRun &run)
+{
+    if (run.untimed)
+        return "the record holds no time for frame " + withThousands(run.firstUntimed + 1);
+    for (size_t i = 1; i < run.frames.size(); i++) {
+        if (run.frames[i].returnedNs < run.frames[i - 1].returnedNs)
+            return "the record's times go backwards at frame " + withThousands(i + 1);
+    }
+    return "";
+}
+
+// How many refreshes more than the time between two frames allows at the
+// display's rate the counters may count, as each is read a little after its
+// swap's return was timed; and the share of those refreshes they must count
+// at least, as a variable refresh rate may run a display well below its mode.
+const double COUNTER_SLACK = 8;
+const double FEWEST_COUNTED = 0.25;
+
+std::string countedBetween(const PacingRun &run, size_t from, size_t to)
+{
+    const PacingFrame &a = run.frames[from], &b = run.frames[to];
+    return "they count " + plural((uint64_t)(b.msc - a.msc), "refresh", "refreshes") + " from frame " +
+           withThousands(from + 1) + " to frame " + withThousands(to + 1) +
+           formatted(", %.1f ms apart", (b.returnedNs - a.returnedNs) / 1e6);
+}
+
+// Why the driver's counters cannot be trusted, or nothing where they can:
+// they go backwards, or count more refreshes (or far fewer) than the time
+// between two frames holds at the display's rate, or, where there is no rate,
+// at their own mean one.
+std::string countersDoubted(const PacingRun &run, double asGivenHz)
+{
+    const std::vector<PacingFrame> &frames = run.frames;
+    std::vector<size_t> read;
+    for (size_t i = 0; i < frames.size(); i++) {
+        if (frames[i].msc < 0)
+            continue;
+        if (!read.empty() && frames[i].msc < frames[read.back()].msc)
+            return "they go backwards at frame " + withThousands(i + 1);
+        read.push_back(i);
+    }
+    if (read.size() < 2)
+        return "";
+    const size_t first = read.front(), last = read.back();
+    double hz = asGivenHz;
+    if (!(hz > 0)) {
+        double seconds = (frames[last].returnedNs - frames[first].returnedNs) / 1e9;
+        int64_t counted = frames[last].msc - frames[first].msc;
+        if (counted == 0)
+            return "";
+        hz = seconds > 0 ? counted / seconds : 0;
+        if (!(hz >= 1 && hz <= 2000))
+            return countedBetween(run, first, last);
+    }
+    size_t change = 0;
+    double allowed = 0;  // the refreshes since the first frame read, at the rate
+    double leastOver = 0, mostUnder = 0;
+    size_t leastAt = first, mostAt = first;
+    for (size_t k = 1; k < read.size(); k++) {
+        size_t i = read[k], before = read[k - 1];
+        while (change < run.rateChanges.size() && run.rateChanges[change].frame <= i)
+            hz = run.rateChanges[change++].hz;
+        allowed += (frames[i].returnedNs - frames[before].returnedNs) / 1e9 * hz;
+        double counted = (double)(frames[i].msc - frames[first].msc);
+        double over = counted - allowed * (1 + DRIFT_RANGE), under = counted - allowed * FEWEST_COUNTED;
+        if (over - leastOver > COUNTER_SLACK)
+            return countedBetween(run, leastAt, i);
+        if (under - mostUnder < -COUNTER_SLACK)
+            return countedBetween(run, mostAt, i);
+        if (over < leastOver) {
+            leastOver = over;
+            leastAt = i;
+        }
+        if (under > mostUnder) {
+            mostUnder = under;
+            mostAt = i;
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 PacingRun pacingRunFrom(const PacingRecord &record, double givenHz)
@@ -1209,17 +1359,24 @@ PacingRun pacingRunFrom(const PacingRecord &record, double givenHz)
     PacingRun run;
     run.framesDrawn = record.frames;
     uint64_t timed = std::min<uint64_t>(record.frames, PACING_CAPACITY);
+    // Frames past the last timed one were counted but never noted, as when
+    // the demo was killed in a swap; those before it are holes in the record.
+    uint64_t missing = 0, firstMissing = 0;
     for (uint64_t i = 0; i < timed; i++) {
         PacingFrame frame = record.frame[i];
-        if (frame.returnedNs <= 0)
+        if (frame.returnedNs <= 0) {
+            if (!missing++)
+                firstMissing = i;
             continue;
+        }
+        if (missing && !run.untimed)
+            run.firstUntimed = (size_t)firstMissing;
+        run.untimed += missing;
+        missing = 0;
         if (frame.calledNs > frame.returnedNs)
             frame.calledNs = 0;
         run.frames.push_back(frame);
     }
-    // Threads may note their swaps a little out of order.
-    std::stable_sort(run.frames.begin(), run.frames.end(),
-                     [](const PacingFrame &a, const PacingFrame &b) { return a.returnedNs < b.returnedNs; });
     run.counters = record.counters == 1;
     run.swapControl = record.swapControl == 1;
     if (std::isfinite(record.refreshHz) && record.refreshHz > 0 && record.refreshHz <= 2000)
@@ -1245,16 +1402,23 @@ PacingJudgement judgePacing(const PacingRun &run)
     PacingJudgement judgement;
     const size_t n = run.frames.size();
     double asGivenHz = rateAsGiven(run);
-    if (n < 2 || (!run.counters && !(asGivenHz > 0))) {
-        judgement.refresh.assign(n, -1);
-        judgement.periodNs.assign(n, 0);
-        judgement.stretches.assign(1, PacingStretch());
+    judgement.refresh.assign(n, -1);
+    judgement.periodNs.assign(n, 0);
+    judgement.stretches.assign(1, PacingStretch());
+    if (n < 2)
         return judgement;
-    }
+    judgement.notJudged = unjudgeable(run);
+    if (!judgement.notJudged.empty())
+        return judgement;
+    if (run.counters)
+        judgement.countersSetAside = countersDoubted(run, asGivenHz);
+    judgement.counted = run.counters && judgement.countersSetAside.empty();
+    if (!judgement.counted && !(asGivenHz > 0))
+        return judgement;
     Fitter fitter;
     std::vector<size_t> stretchOf;
     std::vector<int64_t> interval;
-    if (run.counters) {
+    if (judgement.counted) {
         judgement.method = "counted by GLX_OML_sync_control";
         interval = countedIntervals(run, asGivenHz, judgement, stretchOf);
     } else {
@@ -1285,27 +1449,39 @@ std::string pacingReport(const PacingRun &run, const PacingJudgement &judgement)
     const std::string prefix = "ghostrail-pacing: ";
     if (run.framesDrawn == 0 || run.frames.empty())
         return prefix + "no frame was drawn\n";
-    std::string report = prefix + refreshLine(run) + "\n";
+    std::string report = prefix + refreshLine(run, judgement) + "\n";
     size_t timed = run.frames.size();
     if (judgement.method)
         report += changeLines(run, judgement, prefix);
-    double seconds = secondsSinceFirst(run, timed - 1);
+    const bool inOrder = std::is_sorted(run.frames.begin(), run.frames.end(),
+                                        [](const PacingFrame &a, const PacingFrame &b) { return a.returnedNs < b.returnedNs; });
+    int64_t latestNs = run.frames[0].returnedNs;
+    for (const PacingFrame &frame : run.frames)
+        latestNs = std::max(latestNs, frame.returnedNs);
+    double seconds = (latestNs - run.frames[0].returnedNs) / 1e9;
     double framesPerSecond = seconds > 0 ? (timed - 1) / seconds : 0;
     report += prefix + formatted("%.2f s, ", seconds) + plural(run.framesDrawn, "frame", "frames") + " drawn";
-    if (run.framesDrawn > timed)
+    if (run.untimed)
+        report += " (" + withThousands(timed) + " timed: " +
+                  plural(run.untimed, "frame has", "frames have") + " no time in the record)";
+    else if (run.framesDrawn > timed)
         report += " (the first " + withThousands(timed) + " timed)";
     report += "\n";
     if (!run.swapControl)
         report += prefix + "the driver offers no swap control\n";
     if (timed < 2)
         return report + prefix + "one frame is too few to judge\n";
+    if (!judgement.countersSetAside.empty())
+        report += prefix + "GLX_OML_sync_control's refresh counters are set aside, the frames timed instead: " +
+                  judgement.countersSetAside + "\n";
 
     report += prefix + "verdict: " + verdict(run, judgement, framesPerSecond) + "\n";
     if (std::any_of(judgement.stretches.begin(), judgement.stretches.end(),
                     [](const PacingStretch &stretch) { return stretch.byWindows; }))
         report += prefix + "the returns, most held up by a loaded CPU, fit no refresh grid: each frame was put on "
                            "a refresh between its swap's call and its return\n";
-    report += prefix + frameTimes(run) + "\n";
+    if (inOrder)
+        report += prefix + frameTimes(run) + "\n";
     if (!judgement.firstMisses.empty())
         report += prefix + "missed refreshes before" + listed(judgement.firstMisses, true) + "\n";
     if (judgement.shared)

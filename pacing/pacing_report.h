@@ -28,7 +28,9 @@ struct PacingStop {
 
 struct PacingRun {
     uint64_t framesDrawn = 0;         // every swap, also those not timed
-    std::vector<PacingFrame> frames;  // the timed ones, in the order they returned
+    std::vector<PacingFrame> frames;  // the timed ones, in the order the record holds them
+    uint64_t untimed = 0;             // frames the record holds no time for, before its last timed one
+    size_t firstUntimed = 0;          // the first of those (0-based), where there are any
     bool counters = false;
     bool swapControl = false;
     double serverHz = 0;              // as the X server reports it, 0 when it does not
@@ -39,8 +41,9 @@ struct PacingRun {
 };
 
 // The run as the record holds it, trusting nothing in it: the frame count and
-// capacity are bounded by the wrapper's own, the texts are escaped, and a rate
-// that is no rate counts as none.
+// capacity are bounded by the wrapper's own, the texts are escaped, a rate
+// that is no rate counts as none, and frames with no time are left out and
+// counted.
 PacingRun pacingRunFrom(const PacingRecord &record, double givenHz);
 
 // Where the rate a stretch of frames is judged by comes from.
@@ -60,6 +63,8 @@ struct PacingStretch {
     bool faster = false;    // frames faster than the display, which share refreshes whatever the grid
     int cadence = 1;        // refreshes per frame: 2 when every 2nd refresh brings one
     bool byWindows = false; // put on refreshes between each swap's call and return, as its returns fit no grid
+    double displayHz = 0;   // the fastest rate the display is said to refresh at: the one given or the X server's
+    bool beyondDisplay = false;  // its frames come at a rate found from the timing faster than displayHz
 };
 
 struct PacingListed {
@@ -71,6 +76,8 @@ struct PacingListed {
 struct PacingJudgement {
     const char *method = nullptr;  // how the frames were put on refreshes; null where they were not
     std::string notJudged;         // why not, where they were not
+    bool counted = false;          // whether the frames were put on refreshes by the driver's counters
+    std::string countersSetAside;  // why the counters the record holds were not, where they were not
     std::vector<int64_t> refresh;  // per timed frame, counted from the first one's; -1 where not judged
     std::vector<double> periodNs;  // per timed frame, the refresh period it was judged by; 0 where none
     std::vector<PacingStretch> stretches;

@@ -1,7 +1,7 @@
 // ghostrail-pacing on the real binary, for what only a real X server and the
 // real demo show. Its verdict and counts are checked against the stand-in
 // driver's own log of the tick every swap landed on and when it really
-// returned: swaps that wait for each tick of a 60 Hz clock, or every second
+// returned, and each frame's refresh in the CSV against its tick: swaps that wait for each tick of a 60 Hz clock, or every second
 // tick of a 144 Hz one, the rate from RandR or --refresh or none at all, a
 // mode switched by another program meanwhile, a demo stopped for a second,
 // the driver's refresh counters, and some of that under CPU contention. The
@@ -34,7 +34,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -88,7 +90,7 @@ struct Truth {
     int swaps = 0;
     int missed = 0;   // ticks beyond the cadence with no new frame
     int shared = 0;
-    int overLate = 0;  // returns so late that the timing cannot tell them from the next refresh's
+    int overLate = 0;  // returns so late that the timing may take them for the next refresh's
     int halfLate = 0;  // returns more than half a period late
     int held = 0;      // returns held up for many periods, as by a stopped demo
     double latestReturn = 0;
@@ -96,11 +98,18 @@ struct Truth {
     std::vector<int> missFrames;
     std::vector<int> sharedFrames;
     std::vector<long long> returnedNs;  // when each swap really returned
+    std::vector<long long> ticks;       // the tick each swap landed on
+    std::vector<double> lates;          // how late, in periods, it returned
 };
 
 // How late a return may come, in periods, and still be told apart from one of
-// the next refresh; and how late one came whose swap was held up in the demo.
-const double WITHIN_REACH = 0.95;
+// the next refresh for sure; and how late one came whose swap was held up in
+// the demo. The timing reaches 0.95 of a period from the grid it folds the
+// returns onto, and under load that grid lies up to about 0.06 of a period off
+// the refreshes: a return 0.89 of a period late was seen put on the next
+// refresh, and an exact count demanded of it failed the contention rows now
+// and then.
+const double WITHIN_REACH = 0.85;
 const double HELD = 10;
 
 // The truth for a driver that lands a swap on every `cadence`-th tick.
@@ -115,6 +124,8 @@ Truth truthIn(const std::string &log, int cadence = 1)
         long long tick = std::stoll((*it)[2].str());
         double late = std::stod((*it)[3].str());
         truth.returnedNs.push_back(std::stoll((*it)[4].str()));
+        truth.ticks.push_back(tick);
+        truth.lates.push_back(late);
         if (firstHz.empty())
             firstHz = (*it)[5].str();
         else if (!truth.changeFrame && (*it)[5].str() != firstHz)
@@ -136,6 +147,63 @@ Truth truthIn(const std::string &log, int cadence = 1)
         previous = tick;
     }
     return truth;
+}
+
+// The refresh the CSV record puts each frame on, -1 for none.
+std::vector<long long> placedIn(const std::string &csv)
+{
+    std::vector<long long> placed;
+    std::istringstream rows(csv);
+    std::string row;
+    std::getline(rows, row);
+    std::regex columns("[0-9]+,[0-9.]+,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,([0-9]*)");
+    while (std::getline(rows, row)) {
+        std::smatch match;
+        if (!std::regex_match(row, match, columns))
+            break;
+        placed.push_back(match[1].str().empty() ? -1 : std::stoll(match[1].str()));
+    }
+    return placed;
+}
+
+// How the tool's placing of the frames compares with the driver's log: the
+// frames on another refresh than the log's tick, and how late the latest
+// return placed right came, and the earliest placed wrong, which show how far
+// the timing reached in the run.
+struct Comparison {
+    int framesOff = 0;
+    double latestRight = 0, earliestWrong = 99;
+};
+
+Comparison compared(const Truth &truth, const std::vector<long long> &placed)
+{
+    Comparison comparison;
+    size_t n = std::min(truth.ticks.size(), placed.size());
+    // The refreshes are counted from the first frame's, the ticks from the
+    // clock's start: the offset between them that most frames have is right.
+    std::map<long long, int> offsets;
+    for (size_t i = 0; i < n; i++) {
+        if (placed[i] >= 0)
+            offsets[truth.ticks[i] - placed[i]]++;
+    }
+    int most = 0;
+    long long right = 0;
+    for (const auto &offset : offsets) {
+        if (offset.second > most) {
+            most = offset.second;
+            right = offset.first;
+        }
+    }
+    comparison.framesOff = (int)n - most;
+    for (size_t i = 0; i < n; i++) {
+        if (truth.lates[i] > HELD)
+            continue;
+        if (placed[i] >= 0 && truth.ticks[i] - placed[i] == right)
+            comparison.latestRight = std::max(comparison.latestRight, truth.lates[i]);
+        else
+            comparison.earliestWrong = std::min(comparison.earliestWrong, truth.lates[i]);
+    }
+    return comparison;
 }
 
 std::string plural(int n, const std::string &one, const std::string &many)
@@ -326,13 +394,26 @@ std::string verdictFor(const DriverCase &c, const Truth &truth)
     return verdict;
 }
 
-void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &truth, const std::string &report)
+void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &truth, const std::vector<long long> &placed,
+                        const std::string &report)
 {
-    printf("%s: the log %d swaps, %d missed, %d shared, %d returns over half a period late, the latest %.2f; "
-           "the verdict: %s\n",
-           c.behaviour, truth.swaps, truth.missed, truth.shared, truth.halfLate, truth.latestReturn,
-           told.verdict.c_str());
+    Comparison comparison = compared(truth, placed);
+    printf("%s: the log %d swaps, %d missed, %d shared, %d returns over half a period late, %d beyond reach, the "
+           "latest %.2f; %d frames on another refresh in the CSV, the latest return placed right %.3f late, the "
+           "earliest wrong %.3f; the verdict: %s\n",
+           c.behaviour, truth.swaps, truth.missed, truth.shared, truth.halfLate, truth.overLate, truth.latestReturn,
+           comparison.framesOff, comparison.latestRight, comparison.earliestWrong, told.verdict.c_str());
     EXPECT_EQ(told.frames, truth.swaps);
+    EXPECT_EQ(placed.size(), truth.ticks.size()) << "the CSV's rows";
+    // Frame by frame, the CSV against the log: idle, every frame on its tick.
+    // Under load, a return beyond reach may put its own frame a refresh late;
+    // where the windows from call to return placed the frames, a call within a
+    // hundredth of a period of a refresh may go on either side of it, which a
+    // hundredth of the frames allows for.
+    bool byWindows = report.find("each frame was put on a refresh between its swap's call and its return\n") !=
+                     std::string::npos;
+    int allowedOff = c.contention ? truth.overLate + (byWindows ? truth.swaps / 100 : 0) : 0;
+    EXPECT_LE(comparison.framesOff, allowedOff) << "frames on another refresh than the log's";
     if (c.changedHow) {
         EXPECT_GT(truth.changeFrame, 0) << "the stand-in's rate never changed";
         EXPECT_TRUE(std::regex_match(reportLine(report, "the refresh rate changed "),
@@ -369,7 +450,7 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
             continue;
         PacingStart start;
         start.readme = std::string(c.mode) + "\n";
-        start.environment = c.environment;
+        start.environment = with(c.environment, {"GHOSTRAIL_PACING_CSV=record.csv"});
         start.arguments = c.arguments;
         start.frames = c.frames;
         if (c.act) {
@@ -402,7 +483,8 @@ TEST(Pacing, VerdictAndCountsMatchTheStandInDriversLog)
         Told told = toldBy(run.report);
         switch (c.expected) {
         case BY_THE_LOG:
-            checkAgainstTheLog(c, told, truthIn(run.swapLog, c.cadence), run.report);
+            checkAgainstTheLog(c, told, truthIn(run.swapLog, c.cadence), placedIn(readFile(run.folder / "record.csv")),
+                               run.report);
             break;
         case NOT_JUDGED:
             EXPECT_TRUE(
@@ -522,18 +604,6 @@ struct CsvCase {
     std::string readme = "640x480\n";
     bool withoutLibrary = false;
 };
-
-// Whether the folder holds a file whose name starts so.
-bool holdsFileStarting(const std::string &folder, const std::string &start)
-{
-    bool found = false;
-    if (DIR *listing = opendir(folder.c_str())) {
-        while (dirent *entry = readdir(listing))
-            found = found || std::string(entry->d_name).rfind(start, 0) == 0;
-        closedir(listing);
-    }
-    return found;
-}
 
 // The tool as installed, copied under `root`, with `demo` as its ghostrail.
 std::string copyOfTheTool(const std::string &root, const std::string &demo);

@@ -1,5 +1,7 @@
 // ghostrail-pacing however the demo under it ends: its exit status and output
-// pass through unchanged, and the report comes once. The test that the
+// pass through unchanged, the report comes once, and the CSV is put in place
+// with no temporary file left beside it. Every signal that would end the
+// wrapper by default is passed on to the demo instead. The test that the
 // unpacked Debian package runs again on the installed ghostrail-pacing (label
 // installed-pacing, scripts/check-package.sh), which must find the demo and
 // its library there.
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +23,11 @@ struct Ending {
     const char *reportStart;  // how the report's first line starts
 };
 
+void signalTheWrapper(const Running &running, int number)
+{
+    signalOne(running.wrapper, number);
+}
+
 TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
 {
     XServer server = startXvfb(640, 480);
@@ -27,7 +35,18 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
     const Ending ENDINGS[] = {
         {"Escape", "640x480\n", nullptr, 0, 0, "", "refresh rate "},
         {"SIGTERM to ghostrail-pacing, passed on", "640x480\n",
-         [](const Running &running) { signalOne(running.wrapper, SIGTERM); }, -1, SIGTERM, "", "refresh rate "},
+         [](const Running &running) { signalTheWrapper(running, SIGTERM); }, -1, SIGTERM, "", "refresh rate "},
+        // Signals the demo does not handle end it by default, and its
+        // watchdog gives the display back.
+        {"SIGUSR1 to ghostrail-pacing, passed on", "640x480\n",
+         [](const Running &running) { signalTheWrapper(running, SIGUSR1); }, -1, SIGUSR1, "", "refresh rate "},
+        {"SIGALRM to ghostrail-pacing, passed on", "640x480\n",
+         [](const Running &running) { signalTheWrapper(running, SIGALRM); }, -1, SIGALRM, "", "refresh rate "},
+        {"a real-time signal to ghostrail-pacing, passed on", "640x480\n",
+         [](const Running &running) { signalTheWrapper(running, SIGRTMIN + 1); }, -1, SIGRTMIN + 1, "",
+         "refresh rate "},
+        {"SIGPIPE to ghostrail-pacing, passed on", "640x480\n",
+         [](const Running &running) { signalTheWrapper(running, SIGPIPE); }, -1, SIGPIPE, "", "refresh rate "},
         {"SIGKILL to the demo", "640x480\n",
          [](const Running &running) { signalOne(onlyChildOf(running.wrapper), SIGKILL); }, -1, SIGKILL, "",
          "refresh rate "},
@@ -41,6 +60,7 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
         start.readme = ending.readme;
         start.frames = *ending.readme ? 10 : 0;
         start.end = ending.end;
+        start.environment = {"GHOSTRAIL_PACING_CSV=record.csv"};
         PacingRun run = runPacing(server.display, start);
         SCOPED_TRACE(std::string(ending.how) + "\n" + run.report);
         if (ending.signal) {
@@ -54,6 +74,9 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
         size_t at = run.report.find(first);
         EXPECT_NE(at, std::string::npos) << "no report";
         EXPECT_EQ(run.report.rfind(first), at) << "the report came twice";
+        const std::string folder = run.folder.path();
+        EXPECT_EQ(access((folder + "/record.csv").c_str(), F_OK) == 0, *ending.readme != 0) << "the CSV";
+        EXPECT_FALSE(holdsFileStarting(folder, ".ghostrail-pacing.")) << "a temporary file was left";
     }
 }
 

@@ -5,8 +5,10 @@
 // demo stopped in the middle of a swap; the grid of refreshes found from late,
 // jittered, drifting and wavering returns, and from the windows from call to
 // return where a loaded CPU holds the returns up; records that fit no grid,
-// judged with work bounded per frame; the CSV; and a record whose header the
-// demo's process scribbled over.
+// judged with work bounded per frame; the CSV; a record whose header the
+// demo's process scribbled over; counters that go backwards, leap or outrun
+// the time, records with holes or times that go backwards; and swaps at a rate
+// faster than the display refreshes, which is never synchronised.
 #include "pacing_report.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +31,13 @@ typedef std::unique_ptr<PacingRecord, RecordFree> Record;
 
 struct Made {
     double refreshHz = 60;
-    std::vector<int> counted;  // refresh counter steps between frames; none without the counters
+    std::vector<int64_t> counted;  // refresh counter steps between frames; none without the counters
     bool swapControl = true;
 };
 
 // A record of swaps returning after the given gaps in milliseconds (the
-// first swap at 1 s), with refresh counters that move by `counted` between
-// frames where given.
+// first swap at 1 s; a negative gap goes back), with refresh counters that
+// move by `counted` between frames where given.
 Record recordOf(const std::vector<double> &gapsMs, const Made &made = Made())
 {
     Record record((PacingRecord *)calloc(1, sizeof(PacingRecord)));
@@ -84,9 +86,19 @@ Record nothingDrawn()
     return record;
 }
 
+// A record with no time for the frame at `index` (0-based), as a process
+// writing over the record leaves.
+Record withAHole(Record record, size_t index)
+{
+    record->frame[index] = {};
+    return record;
+}
+
+const std::vector<int64_t> ONE_EACH(99, 1);
+
 const double P60 = 1000.0 / 60;
 
-Made withCounters(const std::vector<int> &counted)
+Made withCounters(const std::vector<int64_t> &counted)
 {
     Made made;
     made.counted = counted;
@@ -154,25 +166,76 @@ TEST(PacingReport, VerdictsMissesSharedRefreshesAndTheirFrames)
          "ghostrail-pacing: frame times p50 0.5 ms, p99 0.5 ms, longest 0.5 ms before frame 3 at 0.001 s\n"
          "ghostrail-pacing: 3,720 frames shared a refresh with the frame before: frame 2 at 0.001 s, "
          "frame 3 at 0.001 s, frame 4 at 0.002 s, frame 5 at 0.002 s, frame 6 at 0.003 s\n"},
-        // On a 60 Hz grid, one frame in five would share a refresh; a 75 Hz
-        // grid puts every frame on a refresh of its own.
+        // Every frame on a refresh of its own of a 75 Hz grid: more new frames
+        // a second than the display refreshes, which it cannot all show.
         {"frames at 75 Hz, 60 Hz reported", recordOf(repeated(1000.0 / 75, 150)), 0,
          "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
          "ghostrail-pacing: 2.00 s, 151 frames drawn\n"
-         "ghostrail-pacing: verdict: synchronised; the swaps follow 75.0 Hz, not the 60 Hz the X server reports "
-         "(timed against the refresh grid)\n"
+         "ghostrail-pacing: verdict: not synchronised: the swaps follow 75.0 Hz, more than the 60 Hz the X server "
+         "reports, 75 frames per second on a 60.00 Hz display (timed against the refresh grid)\n"
          "ghostrail-pacing: frame times p50 13.3 ms, p99 13.3 ms, longest 13.3 ms before frame 3 at 0.027 s\n"},
-        // The swaps return every millisecond, but the counters show each frame
-        // on a refresh of its own, and one refresh missed before frame 6.
-        {"counters, not timing", recordOf(repeated(1, 99), withCounters(changed(std::vector<int>(99, 1), {{4, 2}}))),
+        // Returns 0.9 of a period late that timing alone puts right too.
+        {"counters, a refresh missed before frame 6",
+         recordOf(changed(repeated(P60, 99), {{4, 2 * P60}, {30, 1.9 * P60}, {31, 0.1 * P60}}),
+                  withCounters(changed(ONE_EACH, {{4, 2}}))),
          0,
          "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
-         "ghostrail-pacing: 0.10 s, 100 frames drawn\n"
+         "ghostrail-pacing: 1.67 s, 100 frames drawn\n"
          "ghostrail-pacing: verdict: synchronised with 1 missed refresh (counted by GLX_OML_sync_control)\n"
+         "ghostrail-pacing: frame times p50 16.7 ms, p99 33.3 ms, longest 33.3 ms before frame 6 at 0.100 s\n"
+         "ghostrail-pacing: missed refreshes before frame 6 at 0.100 s\n"},
+        // The swaps return every millisecond, but the counters have each frame
+        // on a refresh of its own: they count more refreshes than the time holds.
+        {"counters faster than the time", recordOf(repeated(1, 99), withCounters(changed(ONE_EACH, {{4, 2}}))), 0,
+         "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
+         "ghostrail-pacing: 0.10 s, 100 frames drawn\n"
+         "ghostrail-pacing: GLX_OML_sync_control's refresh counters are set aside, the frames timed instead: they "
+         "count 9 refreshes from frame 1 to frame 9, 8.0 ms apart\n"
+         "ghostrail-pacing: verdict: not synchronised: 93 frames shared a refresh, 1,000 frames per second on a "
+         "60.00 Hz display (timed against the refresh grid)\n"
          "ghostrail-pacing: frame times p50 1.0 ms, p99 1.0 ms, longest 1.0 ms before frame 2 at 0.001 s\n"
-         "ghostrail-pacing: missed refreshes before frame 6 at 0.005 s\n"},
+         "ghostrail-pacing: 93 frames shared a refresh with the frame before: frame 2 at 0.001 s, frame 3 at "
+         "0.002 s, frame 4 at 0.003 s, frame 5 at 0.004 s, frame 6 at 0.005 s\n"},
+        {"counters going backwards", recordOf(repeated(P60, 99), withCounters(changed(ONE_EACH, {{20, -3}}))), 0,
+         "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
+         "ghostrail-pacing: 1.65 s, 100 frames drawn\n"
+         "ghostrail-pacing: GLX_OML_sync_control's refresh counters are set aside, the frames timed instead: they "
+         "go backwards at frame 22\n"
+         "ghostrail-pacing: verdict: synchronised (timed against the refresh grid)\n"
+         "ghostrail-pacing: frame times p50 16.7 ms, p99 16.7 ms, longest 16.7 ms before frame 2 at 0.017 s\n"},
+        {"a counter leaping", recordOf(repeated(P60, 99), withCounters(changed(ONE_EACH, {{10, 377002}}))), 0,
+         "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
+         "ghostrail-pacing: 1.65 s, 100 frames drawn\n"
+         "ghostrail-pacing: GLX_OML_sync_control's refresh counters are set aside, the frames timed instead: they "
+         "count 377,002 refreshes from frame 11 to frame 12, 16.7 ms apart\n"
+         "ghostrail-pacing: verdict: synchronised (timed against the refresh grid)\n"
+         "ghostrail-pacing: frame times p50 16.7 ms, p99 16.7 ms, longest 16.7 ms before frame 2 at 0.017 s\n"},
+        {"a counter leaping far, no rate reported",
+         recordOf(repeated(P60, 99), [] {
+             Made made = withCounters(changed(ONE_EACH, {{30, 2220276281541879441}}));
+             made.refreshHz = 0;
+             return made;
+         }()),
+         0,
+         "ghostrail-pacing: refresh rate not reported by the X server (give it with --refresh HZ)\n"
+         "ghostrail-pacing: 1.65 s, 100 frames drawn\n"
+         "ghostrail-pacing: GLX_OML_sync_control's refresh counters are set aside, the frames timed instead: they "
+         "count 2,220,276,281,541,879,539 refreshes from frame 1 to frame 100, 1650.0 ms apart\n"
+         "ghostrail-pacing: verdict: not judged: no refresh rate to judge by, 60 frames per second\n"
+         "ghostrail-pacing: frame times p50 16.7 ms, p99 16.7 ms, longest 16.7 ms before frame 2 at 0.017 s\n"},
+        // Frame 52 returned before frame 51: no swap does.
+        {"times going backwards", recordOf(changed(repeated(P60, 99), {{50, -5.0}})), 0,
+         "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
+         "ghostrail-pacing: 1.63 s, 100 frames drawn\n"
+         "ghostrail-pacing: verdict: not judged: the record's times go backwards at frame 52, 61 frames per "
+         "second\n"},
+        {"a frame with no time", withAHole(recordOf(repeated(P60, 99)), 40), 0,
+         "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
+         "ghostrail-pacing: 1.65 s, 100 frames drawn (99 timed: 1 frame has no time in the record)\n"
+         "ghostrail-pacing: verdict: not judged: the record holds no time for frame 41, 59 frames per second\n"
+         "ghostrail-pacing: frame times p50 16.7 ms, p99 33.3 ms, longest 33.3 ms before frame 41 at 0.683 s\n"},
         {"counters standing still",
-         recordOf(repeated(P60, 99), withCounters(changed(std::vector<int>(99, 1), {{10, 0}, {20, 0}, {30, 2}}))), 0,
+         recordOf(repeated(P60, 99), withCounters(changed(ONE_EACH, {{10, 0}, {20, 0}, {30, 2}}))), 0,
          "ghostrail-pacing: refresh rate 60.00 Hz (RandR, output DUMMY0)\n"
          "ghostrail-pacing: 1.65 s, 100 frames drawn\n"
          "ghostrail-pacing: verdict: not synchronised: 2 frames shared a refresh, 1 missed refresh, 60 frames per "
@@ -486,8 +549,17 @@ TEST(PacingReport, CadencesOtherRatesChangesOfRateAndStopsAreJudgedByWhatTheFram
           "missed refreshes before frame 61 at [0-9.]+ s",
           "3 frames shared a refresh with the frame before: frame 31 at [0-9.]+ s, frame 91 at [0-9.]+ s, "
           "frame 92 at [0-9.]+ s"}},
+        // More new frames a second than the display refreshes, however regular.
         {"frames at 110 Hz, 60 Hz reported", runOf(returnsOnTicks(ticksFrom({}, 110, 220), 1000.0 / 110, 11), 60),
-         {"verdict: synchronised; the swaps follow 110.0 Hz, not the 60 Hz the X server reports" + TIMED}},
+         {"verdict: not synchronised: the swaps follow 110.0 Hz, more than the 60 Hz the X server reports, 110 "
+          "frames per second on a 60.00 Hz display" + TIMED}},
+        {"swaps held to a 100 Hz clock, 60 Hz reported",
+         runOf(returnsOnTicks(ticksFrom({}, 100, 500), 10, 12), 60),
+         {"verdict: not synchronised: the swaps follow 100.0 Hz, more than the 60 Hz the X server reports, 100 "
+          "frames per second on a 60.00 Hz display" + TIMED}},
+        {"each frame 10.5 ms, no pacing, 60 Hz reported", runOf(returnsOnTicks(ticksFrom({}, 1000 / 10.5, 500), 0, 1), 60),
+         {"verdict: not synchronised: the swaps follow 95.2 Hz, more than the 60 Hz the X server reports, 95 frames "
+          "per second on a 60.00 Hz display" + TIMED}},
         // Every 2nd refresh is the frames' cadence; frames 102 and 202 came 1
         // and 2 refreshes after it.
         {"a swap interval of 2", runOf(returnsOnTicks(ticksFrom({}, 30, 300), P60, 1), 60),
@@ -500,15 +572,19 @@ TEST(PacingReport, CadencesOtherRatesChangesOfRateAndStopsAreJudgedByWhatTheFram
         {"--refresh 60 on 66 Hz", runOf(returnsOnTicks(ticksFrom({}, 66, 600), 1000.0 / 66, 2), 66, 60),
          {"refresh rate 60.00 Hz \\(--refresh; the X server's: 66.00 Hz \\(RandR, output DUMMY0\\)\\)",
           "verdict: synchronised; the swaps follow 66.0 Hz, not the 60 Hz given" + TIMED}},
+        // The rate given is the display's as far as the tool knows.
         {"--refresh 60 on 66 Hz, no rate from the X server",
          runOf(returnsOnTicks(ticksFrom({}, 66, 600), 1000.0 / 66, 2), 0, 60),
-         {"verdict: synchronised; the swaps follow 66.0 Hz, not the 60 Hz given" + TIMED}},
-        // 60 Hz, then 75 Hz: frame 601 is the first on the new rate's grid.
+         {"verdict: not synchronised: the swaps follow 66.0 Hz, more than the 60 Hz given, 66 frames per second on "
+          "a 60.00 Hz display" + TIMED}},
+        // 60 Hz, then 75 Hz: frame 601 is the first on the new rate's grid,
+        // and from there the frames come faster than the display refreshes.
         {"60 Hz, then 75 Hz, found from the timing",
          runOf(returnsOnTicks(ticksFrom(ticksFrom({}, 60, 600), 75, 600), P60, 4), 60),
-         {"the refresh rate changed from 60.00 Hz to 7[45].[0-9][0-9] Hz at frame 601 at 9.99[0-9] s "
+         {"the swaps' rate changed from 60.00 Hz to 7[45].[0-9][0-9] Hz at frame 601 at 9.99[0-9] s "
           "\\(found from the swaps' timing\\)",
-          "verdict: synchronised" + TIMED}},
+          "verdict: not synchronised: from frame 601 the swaps follow 7[45].[0-9] Hz, more than the 60 Hz the X "
+          "server reports, [0-9]+ frames per second on a 60.00 Hz display" + TIMED}},
         {"75 Hz, then 60 Hz, found from the timing",
          runOf(returnsOnTicks(ticksFrom(ticksFrom({}, 75, 700), 60, 500), 1000.0 / 75, 5), 75),
          {"the refresh rate changed from 75.00 Hz to (59.9[0-9]|60.0[0-9]) Hz at frame 701 at 9.3[0-9][0-9] s "

@@ -1,6 +1,7 @@
 // ghostrail-pacing around the real binary, for the pacing tests.
 #include "pacing_run.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -80,3 +81,14 @@ void signalOne(pid_t pid, int signal)
         ADD_FAILURE() << "no process to send signal " << signal << " to";
 }
 
+
+bool holdsFileStarting(const std::string &folder, const std::string &start)
+{
+    bool found = false;
+    if (DIR *listing = opendir(folder.c_str())) {
+        while (dirent *entry = readdir(listing))
+            found = found || std::string(entry->d_name).rfind(start, 0) == 0;
+        closedir(listing);
+    }
+    return found;
+}

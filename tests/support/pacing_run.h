@@ -53,3 +53,6 @@ pid_t onlyChildOf(pid_t parent);
 // Only ever one process: a pid of 0 or -1 would signal a whole group, or,
 // as root, every process there is.
 void signalOne(pid_t pid, int signal);
+
+// Whether the folder holds a file whose name starts so.
+bool holdsFileStarting(const std::string &folder, const std::string &start);
