@@ -275,3 +275,42 @@ std::vector<pid_t> childrenOf(pid_t pid)
         children.push_back(child);
     return children;
 }
+
+OrphansComeHere::OrphansComeHere()
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+OrphansComeHere::~OrphansComeHere()
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+bool reapOrphan(pid_t pid, int timeoutMs)
+{
+    long long deadline = nowMs() + timeoutMs;
+    for (;;) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return true;
+        if (nowMs() >= deadline)
+            return false;
+        usleep(10000);
+    }
+}
+
+long processorTicksOf(pid_t pid)
+{
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    // The name in parentheses may hold spaces; the fields after it are plain.
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    long user = 0, system = 0;
+    // state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt, cmajflt, then utime and stime.
+    for (int i = 0; i < 11; i++)
+        fields >> field;
+    fields >> user >> system;
+    return fields ? user + system : -1;
+}

@@ -1,6 +1,8 @@
 // Desktops on the dummy driver for the display tests.
 #include "desktop.h"
 
+#include "x_display.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 // The tests' own dock: a grey that the demo's picture never has.
 const unsigned long DOCK_COLOUR = 0x808080;
 const int DOCK_HEIGHT = 40;
+const unsigned long TERMINAL_COLOUR = 0x3050A0;
 
 static bool hasAtomProperty(Display *connection, Window window, const char *property, Atom value)
 {
@@ -117,6 +120,53 @@ static bool overlaps(const Rectangle &a, const CrtcState &b)
         XEvent event;
         XNextEvent(connection, &event);
     }
+}
+
+// Whether the window's MapNotify has come, waiting up to timeoutMs.
+static bool mappedWithin(Display *connection, Window window, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            XEvent event;
+            return XCheckTypedWindowEvent(connection, window, MapNotify, &event) == True;
+        },
+        timeoutMs);
+}
+
+Child startTerminal(const std::string &display, unsigned long *window)
+{
+    TempFolder files = makeTempFolder();
+    const std::string idFile = files / "id";
+    Child terminal = startFunction(
+        [&] {
+            Display *connection = XOpenDisplay(display.c_str());
+            if (!connection)
+                _exit(1);
+            Window window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 300, 200, 0, 0,
+                                                TERMINAL_COLOUR);
+            XSelectInput(connection, window, StructureNotifyMask);
+            XStoreName(connection, window, "terminal");
+            // openbox, early in its start-up, may leave a map request unread
+            // until another event reaches it: the request is sent again.
+            do {
+                XMapWindow(connection, window);
+                XFlush(connection);
+            } while (!mappedWithin(connection, window, 500));
+            writeFile(idFile, std::to_string(window));
+            for (;;) {
+                XEvent event;
+                XNextEvent(connection, &event);
+            }
+        },
+        "/");
+    if (!waitUntil(
+            [&] {
+                *window = strtoul(readFile(idFile).c_str(), nullptr, 10);
+                return *window != 0 && inputFocus(display) == *window;
+            },
+            10000))
+        *window = 0;
+    return terminal;
 }
 
 static void writeHomeFiles(const TempFolder &home)
