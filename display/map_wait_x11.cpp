@@ -1,28 +1,30 @@
 // The wait for the demo's window to be mapped, in place of Xlib's
 // XPeekIfEvent, which freeglut calls to wait for the MapNotify: polled, with
-// the ending signals acted on between polls. A window manager is taken as
+// the ending signals acted on between polls, and its steps as nextMapStep
+// (display_plan.h) decides them. A window manager is taken as
 // ready only once it has mapped the window: openbox sets its
 // _NET_SUPPORTING_WM_CHECK before it can take windows, and a map request that
 // reaches it then waits unread until another event wakes it, so the request
 // is sent again while the window is not mapped. Where no window manager runs
 // any more, or one that runs has not mapped the window by the deadline, the
-// window is made one no window manager manages, and mapped and raised.
+// window is made one no window manager manages, and mapped and raised. Not on
+// XWayland, where the compositor gives the keys only to windows it manages:
+// there the demo ends with one line where the window is not mapped in time.
 #include "map_wait_x11.h"
 
 #include "display_x11.h"
 #include "endings_x11.h"
+#include "layout_x11.h"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <dlfcn.h>
 #include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
 static const int MAP_POLL_MS = 50;
-// How long a window manager that runs may leave a map request unanswered
-// before it is asked again, and before the demo maps the window itself.
-static const int MAP_AGAIN_MS = 250;
-static const int MAP_DEADLINE_MS = 2000;
 
 typedef Bool (*EventPredicate)(Display *, XEvent *, XPointer);
 
@@ -72,6 +74,7 @@ static void mapWithoutWindowManager(Display *display, Window window)
 static void awaitMap(Display *display, EventPredicate predicate, XPointer arg)
 {
     Window window = glXGetCurrentDrawable();
+    bool compositorMaps = onXWayland(display);
     long long start = nowMs(), askedAgain = start;
     bool mappedHere = false;
     while (!queued(display, predicate, arg)) {
@@ -81,15 +84,24 @@ static void awaitMap(Display *display, EventPredicate predicate, XPointer arg)
         if (mappedHere || window == None || queued(display, predicate, arg))
             continue;
         long long now = nowMs();
-        bool managerRuns = windowManagerRuns(display);
-        if (!managerRuns || now - start >= MAP_DEADLINE_MS) {
-            pastWindowManager = managerRuns;
-            mapWithoutWindowManager(display, window);
-            mappedHere = true;
-        } else if (now - askedAgain >= MAP_AGAIN_MS) {
+        bool managerRuns = compositorMaps || windowManagerRuns(display);
+        switch (nextMapStep({now - start, now - askedAgain, managerRuns, compositorMaps})) {
+        case MAP_WAIT:
+            break;
+        case MAP_ASK_AGAIN:
             XMapWindow(display, window);
             XFlush(display);
             askedAgain = now;
+            break;
+        case MAP_IT_YOURSELF:
+            pastWindowManager = managerRuns;
+            mapWithoutWindowManager(display, window);
+            mappedHere = true;
+            break;
+        case MAP_GIVE_UP:
+            fprintf(stderr, "ghostrail: the compositor did not show the window within %d s\n",
+                    COMPOSITOR_MAP_DEADLINE_MS / 1000);
+            exit(1);
         }
     }
 }
