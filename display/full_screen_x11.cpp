@@ -374,6 +374,12 @@ static bool coveredOnMonitor(Display *display)
     return covered;
 }
 
+// Windows come and go while the stack is read.
+static int skipGoneWindow(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 // Where no window manager is left (one killed during the run, say), nothing
 // keeps the window full screen and on top: it stays where the window
 // manager's frame had it, a title bar's height down or tiled, and under the
@@ -382,7 +388,7 @@ static void keepOverMonitor(int)
 {
     Display *display = ownConnection();
     if (display && !windowManagerRuns(display)) {
-        XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        XErrorHandler previous = XSetErrorHandler(skipGoneWindow);
         int x = 0, y = 0, width = 0, height = 0;
         if (whereWindowIs(display, demoWindow, &x, &y, &width, &height) &&
             (x != target.x || y != target.y || width != target.width || height != target.height))

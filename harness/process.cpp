@@ -298,14 +298,23 @@ bool reapOrphan(pid_t pid, int timeoutMs)
     }
 }
 
-long processorTicksOf(pid_t pid)
+// The fields of /proc/PID/stat after the name, which is in parentheses and may hold spaces.
+static std::string statusFieldsOf(pid_t pid)
 {
     std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    // The name in parentheses may hold spaces; the fields after it are plain.
     size_t end = stat.rfind(')');
-    if (end == std::string::npos)
-        return -1;
-    std::istringstream fields(stat.substr(end + 2));
+    return end == std::string::npos ? "" : stat.substr(end + 2);
+}
+
+bool processEnded(pid_t pid)
+{
+    std::string fields = statusFieldsOf(pid);
+    return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
+}
+
+long processorTicksOf(pid_t pid)
+{
+    std::istringstream fields(statusFieldsOf(pid));
     std::string field;
     long user = 0, system = 0;
     // state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt, cmajflt, then utime and stime.

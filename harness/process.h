@@ -118,6 +118,9 @@ struct OrphansComeHere {
 // whether it ended.
 bool reapOrphan(pid_t pid, int timeoutMs);
 
+// Whether the process has ended, reaped or not yet (a zombie).
+bool processEnded(pid_t pid);
+
 // The processor time a process has taken so far, user and system, in the
 // kernel's clock ticks; -1 where it has gone.
 long processorTicksOf(pid_t pid);

@@ -38,7 +38,7 @@ WAYLAND_TEST_PACKAGES=(xwayland sway grim wtype foot mutter dbus-daemon pipewire
     gstreamer1.0-tools gstreamer1.0-plugins-base libglib2.0-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
     "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}"
-    "${WAYLAND_TEST_PACKAGES[@]}" libgtest-dev openbox i3-wm clang libclang-rt-14-dev shellcheck stress-ng)
+    "${WAYLAND_TEST_PACKAGES[@]}" libgtest-dev openbox i3-wm xfwm4 clang libclang-rt-14-dev shellcheck stress-ng)
 
 # Ends the script with one line on standard error, and status 1.
 die() {

@@ -17,16 +17,10 @@ namespace {
 // What the user is promised: a signal ends the demo within a second, whatever it waits on.
 const int SIGNAL_ENDS_WITHIN_MS = 1000;
 
-// The window manager of a desktop started with one, the first of its programs.
-pid_t windowManagerOf(const Desktop &desktop)
-{
-    return desktop.programs.at(0).pid();
-}
-
 void killWindowManager(Desktop &desktop)
 {
-    kill(windowManagerOf(desktop), SIGKILL);
-    desktop.programs[0].wait(5000);
+    kill(desktop.windowManager, SIGKILL);
+    waitUntil([&] { return processEnded(desktop.windowManager); }, 5000);
 }
 
 // Waits until keys typed on the display reach the demo's window.
@@ -53,26 +47,39 @@ bool primarySwitched(const std::string &display, const ScreenState &before, int 
 
 struct StalledCase {
     const char *name;
+    WindowManager manager;
     int signal;
     bool killed;  // the window manager killed once the primary has switched, or left stopped
 };
 
+struct ManagerCase {
+    const char *name;
+    WindowManager manager;
+};
+
+// The window managers that take a stop or a kill during the demo's start-up.
+const ManagerCase STALLING_MANAGERS[] = {
+    {"openbox", WindowManager::OPENBOX},
+    {"xfwm4", WindowManager::XFWM4},
+};
+
 TEST(StalledWindowManager, SignalsEndTheDemoWithinASecondAndTheLayoutComesBack)
 {
-    // openbox stopped before the demo starts: the demo's window waits for a
-    // map that never comes, or that the window manager's death loses.
+    // The window manager stopped before the demo starts: the demo's window
+    // waits for a map that never comes, or that the window manager's death loses.
     const StalledCase cases[] = {
-        {"SIGTERM, the window manager killed after the switch", SIGTERM, true},
-        {"SIGINT, the window manager killed after the switch", SIGINT, true},
-        {"SIGHUP, the window manager stopped", SIGHUP, false},
-        {"SIGQUIT, the window manager stopped", SIGQUIT, false},
+        {"SIGTERM, openbox killed after the switch", WindowManager::OPENBOX, SIGTERM, true},
+        {"SIGTERM, xfwm4 killed after the switch", WindowManager::XFWM4, SIGTERM, true},
+        {"SIGINT, openbox killed after the switch", WindowManager::OPENBOX, SIGINT, true},
+        {"SIGHUP, openbox stopped", WindowManager::OPENBOX, SIGHUP, false},
+        {"SIGQUIT, xfwm4 stopped", WindowManager::XFWM4, SIGQUIT, false},
     };
     for (const StalledCase &c : cases) {
         SCOPED_TRACE(c.name);
-        START_DESKTOP(desktop, LAPTOP_AND_MONITOR, WindowManager::OPENBOX);
+        START_DESKTOP(desktop, LAPTOP_AND_MONITOR, c.manager);
         const std::string &display = desktop.display();
         LayoutRecord before = recordLayout(display);
-        ASSERT_EQ(kill(windowManagerOf(desktop), SIGSTOP), 0);
+        ASSERT_EQ(kill(desktop.windowManager, SIGSTOP), 0);
         DemoRun demo = startDemo(DemoOptions().on(display).readme("1280x1024\n"));
         ASSERT_TRUE(primarySwitched(display, before.state, 1280, 1024)) << "the primary did not switch";
         if (c.killed)
@@ -87,26 +94,24 @@ TEST(StalledWindowManager, SignalsEndTheDemoWithinASecondAndTheLayoutComesBack)
 
 TEST(StalledWindowManager, ThePictureComesUpPastItAndGetsTheKeys)
 {
-    START_DESKTOP(desktop, ONE_MONITOR, WindowManager::OPENBOX);
-    const std::string &display = desktop.display();
-    unsigned long window = 0;
-    Child terminal = startTerminal(display, &window);
-    ASSERT_NE(window, 0ul) << "the terminal did not get the focus";
-    LayoutRecord before = recordLayout(display);
-    ASSERT_EQ(kill(windowManagerOf(desktop), SIGSTOP), 0);
-    DemoRun demo = startDemo(DemoOptions().on(display).readme("800x600\n"));
-    CrtcState monitor = expectOnlyThePrimarySwitched(display, before.state, 800, 600);
-    ASSERT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000)) << "no bar on the monitor";
-    EXPECT_TRUE(keysReachTheDemo(display)) << "the keys go to " << keyboardWindow(display);
-    expectExactPicture(display, monitor);
-    expectEscapeEnds(demo);
-    expectLayoutBack(display, before);
+    for (const ManagerCase &m : STALLING_MANAGERS) {
+        SCOPED_TRACE(m.name);
+        START_DESKTOP(desktop, ONE_MONITOR, m.manager);
+        const std::string &display = desktop.display();
+        unsigned long window = 0;
+        Child terminal = startTerminal(display, &window);
+        ASSERT_NE(window, 0ul) << "the terminal did not get the focus";
+        LayoutRecord before = recordLayout(display);
+        ASSERT_EQ(kill(desktop.windowManager, SIGSTOP), 0);
+        DemoRun demo = startDemo(DemoOptions().on(display).readme("800x600\n"));
+        CrtcState monitor = expectOnlyThePrimarySwitched(display, before.state, 800, 600);
+        ASSERT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000)) << "no bar on the monitor";
+        EXPECT_TRUE(keysReachTheDemo(display)) << "the keys go to " << keyboardWindow(display);
+        expectExactPicture(display, monitor);
+        expectEscapeEnds(demo);
+        expectLayoutBack(display, before);
+    }
 }
-
-struct ManagerCase {
-    const char *name;
-    WindowManager manager;
-};
 
 // Raises the window from another client, as a program that pops up would.
 void raiseWindow(const std::string &display, unsigned long window)
@@ -122,6 +127,7 @@ TEST(WindowManagerGone, ThePictureCoversTheWholeMonitorOnTop)
     // terminal it was started from focused on the same monitor.
     const ManagerCase managers[] = {
         {"openbox", WindowManager::OPENBOX},
+        {"xfwm4", WindowManager::XFWM4},
         {"i3 with its bar", WindowManager::I3_WITH_BAR},
     };
     const int killedAfterMs[] = {0, 30, 60, 120, 400};

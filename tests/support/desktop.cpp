@@ -184,7 +184,9 @@ Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager ma
     desktop.server = startSwitchingXorg(monitors, problem, &desktop.failure);
     if (desktop.display().empty() || manager == WindowManager::NONE)
         return desktop;
-    const char *program = manager == WindowManager::I3_WITH_BAR ? "/usr/bin/i3" : "/usr/bin/openbox";
+    const char *program = manager == WindowManager::I3_WITH_BAR ? "/usr/bin/i3"
+                          : manager == WindowManager::XFWM4 ? "/usr/bin/xfwm4"
+                                                            : "/usr/bin/openbox";
     if (access(program, X_OK) != 0) {
         *problem = std::string(program) + " is not installed";
         desktop.server.stop();
@@ -199,7 +201,7 @@ Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager ma
     std::vector<std::string> environment = {"DISPLAY=" + desktop.display(), "HOME=" + home.path(),
                                             "XDG_CONFIG_HOME=" + home / ".config", "XDG_CACHE_HOME=" + home / ".cache",
                                             "XDG_DATA_HOME=" + home / ".local/share",
-                                            "XDG_RUNTIME_DIR=" + home / "runtime"};
+                                            "XDG_RUNTIME_DIR=" + home / "runtime", "NO_AT_BRIDGE=1"};
     switch (manager) {
     case WindowManager::NONE:
         break;
@@ -217,13 +219,30 @@ Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager ma
         desktop.programs.push_back(startProcess({"/usr/bin/i3", "-c", home / "i3.conf"}, home.path(), environment,
                                                 home / "i3.log"));
         break;
+    case WindowManager::XFWM4:
+        desktop.programs.push_back(startProcess({"/usr/bin/dbus-run-session", "--", program, "--compositor=off",
+                                                 "--sm-client-disable"},
+                                                home.path(), environment, home / "xfwm4.log"));
+        break;
+    }
+    desktop.windowManager = desktop.programs.back().pid();
+    if (manager == WindowManager::XFWM4) {
+        waitUntil(
+            [&] {
+                for (pid_t child : childrenOf(desktop.programs.back().pid())) {
+                    if (readFile("/proc/" + std::to_string(child) + "/comm") == "xfwm4\n")
+                        desktop.windowManager = child;
+                }
+                return desktop.windowManager != desktop.programs.back().pid();
+            },
+            10000);
     }
     if (!waitUntil([&] { return hasWindowManager(desktop.display()); }, 15000)) {
         desktop.failure = "the window manager did not come up";
         desktop.server.stop();
         return desktop;
     }
-    if (manager != WindowManager::OPENBOX) {
+    if (manager == WindowManager::I3_WITH_BAR || manager == WindowManager::OPENBOX_WITH_DOCK) {
         bool docked = waitUntil(
             [&] {
                 for (const Rectangle &dock : dockWindows(desktop.display())) {
