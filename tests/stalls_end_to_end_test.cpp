@@ -78,6 +78,11 @@ TEST(StalledWindowManager, SignalsEndTheDemoWithinASecondAndTheLayoutComesBack)
         SCOPED_TRACE(c.name);
         START_DESKTOP(desktop, LAPTOP_AND_MONITOR, c.manager);
         const std::string &display = desktop.display();
+        // Once it has mapped a window its start-up is over: stopped during
+        // it, it may hold a grab of the whole server.
+        unsigned long window = 0;
+        Child terminal = startTerminal(display, &window);
+        ASSERT_NE(window, 0ul) << "the terminal did not get the focus";
         LayoutRecord before = recordLayout(display);
         ASSERT_EQ(kill(desktop.windowManager, SIGSTOP), 0);
         DemoRun demo = startDemo(DemoOptions().on(display).readme("1280x1024\n"));

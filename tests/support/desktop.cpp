@@ -133,6 +133,22 @@ static bool mappedWithin(Display *connection, Window window, int timeoutMs)
         timeoutMs);
 }
 
+// A pager's request to the window manager to focus the window.
+static void askToActivate(Display *connection, Window window)
+{
+    const long FROM_PAGER = 2;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = FROM_PAGER;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection, DefaultRootWindow(connection), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(connection);
+}
+
 Child startTerminal(const std::string &display, unsigned long *window)
 {
     TempFolder files = makeTempFolder();
@@ -152,6 +168,17 @@ Child startTerminal(const std::string &display, unsigned long *window)
                 XMapWindow(connection, window);
                 XFlush(connection);
             } while (!mappedWithin(connection, window, 500));
+            // As a click on it would, where the window manager did not focus
+            // it as it came up (xfwm4 on a busy machine).
+            for (;;) {
+                Window focus = None;
+                int revertTo = 0;
+                XGetInputFocus(connection, &focus, &revertTo);
+                if (focus == window)
+                    break;
+                askToActivate(connection, window);
+                sleepMs(200);
+            }
             writeFile(idFile, std::to_string(window));
             for (;;) {
                 XEvent event;
@@ -162,7 +189,7 @@ Child startTerminal(const std::string &display, unsigned long *window)
     if (!waitUntil(
             [&] {
                 *window = strtoul(readFile(idFile).c_str(), nullptr, 10);
-                return *window != 0 && inputFocus(display) == *window;
+                return *window != 0;
             },
             10000))
         *window = 0;

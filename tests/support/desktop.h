@@ -45,6 +45,7 @@ std::vector<Rectangle> dockWindows(const std::string &display);
 
 // A window that stands for the terminal the demo is started from, in a
 // colour the demo's picture never has, living until the Child is ended; once
-// it has the keyboard focus, *window is its id (0 where it did not get the
-// focus within ten seconds).
+// the window manager has mapped it and given it the keyboard focus (asked
+// for it as a click would), *window is its id (0 where that took more than
+// ten seconds).
 Child startTerminal(const std::string &display, unsigned long *window);
