@@ -31,6 +31,17 @@ const char *displayGlutOpens(int argc, char *const *argv, const char *environmen
     return name;
 }
 
+MapStep nextMapStep(const MapWait &wait)
+{
+    if (wait.compositorMaps)
+        return wait.waitedMs >= COMPOSITOR_MAP_DEADLINE_MS ? MAP_GIVE_UP
+               : wait.sinceAskedMs >= MAP_AGAIN_MS         ? MAP_ASK_AGAIN
+                                                           : MAP_WAIT;
+    if (!wait.managerRuns || wait.waitedMs >= MAP_DEADLINE_MS)
+        return MAP_IT_YOURSELF;
+    return wait.sinceAskedMs >= MAP_AGAIN_MS ? MAP_ASK_AGAIN : MAP_WAIT;
+}
+
 bool runsAtRate(double refresh, int rate)
 {
     return fabs(refresh - rate) < RATE_TOLERANCE;

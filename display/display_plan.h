@@ -21,6 +21,26 @@ WantedMode wantedModeOf(const char *modeString);
 // its arguments; otherwise the environment's (which may be null).
 const char *displayGlutOpens(int argc, char *const *argv, const char *environment);
 
+// The wait for the demo's window to be mapped. A window manager that runs is
+// asked again while it leaves the map unanswered; where none runs any more, or
+// one has not mapped the window by the deadline, the demo maps it itself. A
+// Wayland compositor gives the keys only to windows it manages: the demo gives
+// up on it instead, later.
+const int MAP_AGAIN_MS = 250;
+const int MAP_DEADLINE_MS = 2000;
+const int COMPOSITOR_MAP_DEADLINE_MS = 10000;
+
+enum MapStep { MAP_WAIT, MAP_ASK_AGAIN, MAP_IT_YOURSELF, MAP_GIVE_UP };
+
+struct MapWait {
+    long long waitedMs;
+    long long sinceAskedMs;
+    bool managerRuns;
+    bool compositorMaps;
+};
+
+MapStep nextMapStep(const MapWait &wait);
+
 // One mode a monitor offers, at the size the viewer sees it (a monitor turned
 // on its side shows its 800x600 mode as 600x800).
 struct OfferedMode {

@@ -4,9 +4,12 @@
 // which gives the display back before the process ends:
 // - Escape, and the window closed by the window manager: the process exits,
 //   and the core's exit hook gives the display back;
-// - SIGTERM, SIGINT, SIGHUP and SIGQUIT, from the main loop: the handler only
-//   notes the signal, a GLUT timer picks it up, and the process then ends by
-//   that same signal;
+// - SIGTERM, SIGINT, SIGHUP and SIGQUIT: the handler only notes the signal,
+//   which a GLUT timer picks up (and the wait for the window's map, before
+//   the main loop runs), and the process then ends by that same signal. Where
+//   nothing picks it up in time (Xlib waits on a server that does not
+//   answer), the process ends by it all the same and leaves the display to
+//   the watchdog;
 // - an X error, from the main loop, ending with status 1;
 // - the connection lost while the server is still there (the client killed
 //   with xkill), through a connection of its own, ending with status 1.
@@ -15,6 +18,7 @@
 #include "display.h"
 #include "display_backend.h"
 #include "display_x11.h"
+#include "endings_x11.h"
 #include "watchdog_x11.h"
 #include "text/escape.h"
 
@@ -27,12 +31,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <string>
 
 static const int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 static const unsigned ENDINGS_POLL_MS = 50;
+// How long a noted signal may wait for the demo to act on it.
+static const int SIGNAL_GRACE_MS = 900;
 
 static volatile sig_atomic_t endingSignal;
 static bool xErrorSeen;
@@ -134,7 +141,23 @@ bool platformGiveBack(char *line, size_t size)
 
 static void noteEndingSignal(int ending)
 {
+    if (endingSignal)
+        return;
     endingSignal = ending;
+    itimerval grace = {};
+    grace.it_value.tv_usec = SIGNAL_GRACE_MS * 1000;
+    setitimer(ITIMER_REAL, &grace, nullptr);
+}
+
+// The demo did not get to the signal in time: it ends by it now, as it would
+// have without a handler.
+static void endByNotedSignalNow(int)
+{
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(endingSignal, &byDefault, nullptr);
+    raise(endingSignal);
 }
 
 static int noteXError(Display *display, XErrorEvent *event)
@@ -176,12 +199,19 @@ void platformListenForEndings()
         action.sa_flags = SA_RESTART;
         sigaction(ending, &action, nullptr);
     }
+    struct sigaction grace = {};
+    grace.sa_handler = endByNotedSignalNow;
+    sigemptyset(&grace.sa_mask);
+    sigaction(SIGALRM, &grace, nullptr);
     XSetErrorHandler(noteXError);
     XSetIOErrorHandler(giveBackAfterLostConnection);
 }
 
-static void endBySignal(int ending)
+void endOnNotedSignal()
 {
+    int ending = endingSignal;
+    if (!ending)
+        return;
     giveDisplayBack();
     signal(ending, SIG_DFL);
     raise(ending);
@@ -189,8 +219,7 @@ static void endBySignal(int ending)
 
 static void checkForEndings(int)
 {
-    if (endingSignal)
-        endBySignal(endingSignal);
+    endOnNotedSignal();
     if (xErrorSeen) {
         fprintf(stderr, "X error: %s\n", xErrorText);
         exit(1);

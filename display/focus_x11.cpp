@@ -70,7 +70,7 @@ void putPointerBack(Display *display, const FocusRecord &record)
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, record.pointerX, record.pointerY);
 }
 
-bool settleFocus(Display *display, Window demoWindow)
+bool settleFocus(Display *display, Window demoWindow, bool whoeverHasIt)
 {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, demoWindow, &attributes) || attributes.map_state != IsViewable)
@@ -78,7 +78,7 @@ bool settleFocus(Display *display, Window demoWindow)
     Window focus = None;
     int revertTo = 0;
     XGetInputFocus(display, &focus, &revertTo);
-    if (focus == None)
+    if (focus == None || (whoeverHasIt && focus != demoWindow))
         XSetInputFocus(display, demoWindow, RevertToPointerRoot, CurrentTime);
     return true;
 }

@@ -24,5 +24,7 @@ void putPointerBack(Display *display, const FocusRecord &record);
 
 // Without a window manager, and after a program that left the focus with
 // nobody, nothing gives the demo's window the keys: once it is viewable it
-// takes the focus itself where nobody has it. False while it is not viewable yet.
-bool settleFocus(Display *display, Window demoWindow);
+// takes the focus itself where nobody has it, or whoever has it where no
+// window manager will give it (past one that is stopped, say). False while
+// it is not viewable yet.
+bool settleFocus(Display *display, Window demoWindow, bool whoeverHasIt);

@@ -21,6 +21,7 @@
 #include "display_backend.h"
 #include "display_x11.h"
 #include "focus_x11.h"
+#include "map_wait_x11.h"
 #include "watchdog_x11.h"
 
 #include <GL/freeglut.h>
@@ -31,6 +32,9 @@
 
 static const char WINDOW_TITLE[] = "Ghostrail";
 static const unsigned SETTLE_POLL_MS = 50;
+// How often the window is checked for being over its monitor and on top
+// where no window manager keeps it there.
+static const unsigned KEEP_POLL_MS = 200;
 // How long a window manager may take to make the window full screen before
 // the demo says where it is.
 static const int LANDING_DEADLINE_MS = 5000;
@@ -200,7 +204,7 @@ static bool switchGameMode(const OfferedMode &mode, int glutRate, MonitorInfo *s
     snprintf(modeString, sizeof modeString, "%dx%d:32@%d", mode.width, mode.height, glutRate);
     glutGameModeString(modeString);
     gameModeErrorHandler = XSetErrorHandler(noteRefusal);
-    glutEnterGameMode();
+    enterGameModeMapped();
     if (Display *display = glXGetCurrentDisplay())
         XSync(display, False);
     XSetErrorHandler(gameModeErrorHandler);
@@ -334,11 +338,59 @@ static void settleWindow(int)
 {
     Display *display = glXGetCurrentDisplay();
     if (!focusSettled)
-        focusSettled = settleFocus(display, demoWindow);
+        focusSettled = settleFocus(display, demoWindow, mappedPastWindowManager());
     if (landingWatched)
         landingWatched = !checkLanding(display);
     if (!focusSettled || landingWatched)
         glutTimerFunc(SETTLE_POLL_MS, settleWindow, 0);
+}
+
+// Whether a viewable window other than the demo's stands above it over the
+// monitor, among the children of the root window, listed bottom to top.
+static bool coveredOnMonitor(Display *display)
+{
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return false;
+    bool covered = false;
+    for (unsigned int i = count; i-- > 0 && children[i] != demoWindow && !covered;) {
+        XWindowAttributes above;
+        covered = XGetWindowAttributes(display, children[i], &above) && above.map_state == IsViewable &&
+                  above.x < target.x + target.width && target.x < above.x + above.width &&
+                  above.y < target.y + target.height && target.y < above.y + above.height;
+    }
+    if (children)
+        XFree(children);
+    return covered;
+}
+
+// Windows come and go while the stack is read.
+static int skipGoneWindow(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// Where no window manager is left (one killed during the run, say), nothing
+// keeps the window full screen and on top: it stays where the window
+// manager's frame had it, a title bar's height down or tiled, and under the
+// window that had the focus. The demo then keeps it there itself.
+static void keepOverMonitor(int)
+{
+    Display *display = ownConnection();
+    if (display && !windowManagerRuns(display)) {
+        XErrorHandler previous = XSetErrorHandler(skipGoneWindow);
+        int x = 0, y = 0, width = 0, height = 0;
+        if (whereWindowIs(display, demoWindow, &x, &y, &width, &height) &&
+            (x != target.x || y != target.y || width != target.width || height != target.height))
+            XMoveResizeWindow(display, demoWindow, target.x, target.y, target.width, target.height);
+        if (coveredOnMonitor(display))
+            XRaiseWindow(display, demoWindow);
+        settleFocus(display, demoWindow, false);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    glutTimerFunc(KEEP_POLL_MS, keepOverMonitor, 0);
 }
 
 static void openWindowOn(Display *display, const MonitorInfo &monitor, bool onXWayland)
@@ -351,7 +403,7 @@ static void openWindowOn(Display *display, const MonitorInfo &monitor, bool onXW
     XSync(display, False);
     glutInitWindowPosition(monitor.x, monitor.y);
     glutInitWindowSize(monitor.width, monitor.height);
-    glutCreateWindow(WINDOW_TITLE);
+    createWindowMapped(WINDOW_TITLE);
     demoWindow = glXGetCurrentDrawable();
     compositorPlaces = onXWayland;
     if (compositorPlaces)
@@ -359,6 +411,8 @@ static void openWindowOn(Display *display, const MonitorInfo &monitor, bool onXW
     askForFullScreen(glXGetCurrentDisplay(), demoWindow, monitor);
     landingWatched = true;
     landingDeadline = glutGet(GLUT_ELAPSED_TIME) + LANDING_DEADLINE_MS;
+    if (!onXWayland)
+        glutTimerFunc(KEEP_POLL_MS, keepOverMonitor, 0);
 }
 
 // Without a window manager that takes full-screen requests, GLUT sizes the
@@ -377,7 +431,7 @@ static void coverScreen()
 {
     glutInitWindowPosition(0, 0);
     glutInitWindowSize(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
-    glutCreateWindow(WINDOW_TITLE);
+    createWindowMapped(WINDOW_TITLE);
     glutFullScreen();
     demoWindow = glXGetCurrentDrawable();
 }

@@ -1,16 +1,22 @@
 // The watchdog process and its socket. It ignores the signals that end the
 // demo, holds nothing of whoever started the demo (no terminal, no pipes, no
-// process group), and waits for its end of the socket to close.
+// process group), and waits for its end of the socket to close. Its
+// connection is set up on a thread of its own, as Xlib may wait there
+// without limit (an authority file that is a FIFO) or read without end (one
+// that is /dev/zero): the watchdog gives up on it at a deadline, or as soon
+// as the demo has gone.
 #include "watchdog_x11.h"
 
 #include <X11/Xatom.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 static const int IGNORED_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
@@ -20,6 +26,10 @@ static const int WATCHDOG_SOCKET_FD = 3;
 // owner's window that names the demo's process.
 static const char RUNNING_SELECTION[] = "_GHOSTRAIL_RUNNING_S%d";
 static const char RUNNING_PROCESS[] = "_GHOSTRAIL_PROCESS";
+// How long the watchdog may take to connect and claim the display, and how
+// long the demo waits for its answer.
+static const int CONNECT_DEADLINE_MS = 5000;
+static const int CLAIM_WAIT_MS = CONNECT_DEADLINE_MS + 1000;
 
 enum MessageKind { BEFORE = 1, OWN, WINDOW, GIVEN_BACK };
 
@@ -104,6 +114,74 @@ static ClaimReply claimDisplay(Display *display, long demo)
     return reply;
 }
 
+struct Connecting {
+    const char *displayName;
+    long demo;
+    Display *display;
+    ClaimReply reply;
+    int done;  // written to once the thread has finished
+};
+
+static void *connectAndClaim(void *arg)
+{
+    Connecting *connecting = (Connecting *)arg;
+    Display *display = XOpenDisplay(connecting->displayName);
+    if (display) {
+        XSetIOErrorHandler(leaveWithTheServer);
+        XSetErrorHandler(ignoreXError);
+        connecting->reply = claimDisplay(display, connecting->demo);
+        // So that the screen's millimetres read as they are when it restores.
+        if (hasRandR(display, 2))
+            XRRSelectInput(display, DefaultRootWindow(display), RRScreenChangeNotifyMask);
+    }
+    connecting->display = display;
+    char finished = 1;
+    if (write(connecting->done, &finished, 1) != 1)
+        _exit(0);
+    return nullptr;
+}
+
+// The demo's end of the socket has closed: it has gone. Nothing else comes
+// from it before the answer to its claim.
+static bool demoGone(short events)
+{
+    char peek;
+    return (events & (POLLHUP | POLLERR)) ||
+           ((events & POLLIN) && recv(WATCHDOG_SOCKET_FD, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+}
+
+// Connects and claims the display within the deadline; ends the watchdog
+// where the demo goes first. UNGUARDED where it cannot.
+static Display *connectWithin(const char *displayName, long demo, ClaimReply *reply)
+{
+    static Connecting connecting;
+    connecting = {displayName, demo, nullptr, {UNGUARDED, 0}, -1};
+    int finished[2];
+    pthread_t thread;
+    if (pipe(finished) != 0)
+        _exit(0);
+    connecting.done = finished[1];
+    if (pthread_create(&thread, nullptr, connectAndClaim, &connecting) != 0)
+        _exit(0);
+    pollfd waits[2] = {{finished[0], POLLIN, 0}, {WATCHDOG_SOCKET_FD, POLLIN, 0}};
+    timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int left = CONNECT_DEADLINE_MS; left > 0;) {
+        int ready = poll(waits, 2, left);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        left = CONNECT_DEADLINE_MS - (int)((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+        if (ready > 0 && demoGone(waits[1].revents))
+            _exit(0);
+        if (ready > 0 && waits[0].revents) {
+            pthread_join(thread, nullptr);
+            *reply = connecting.reply;
+            return connecting.display;
+        }
+    }
+    *reply = {UNGUARDED, 0};
+    return nullptr;
+}
+
 [[noreturn]] static void runWatchdog(int demoSocket, const char *displayName, long demo)
 {
     setsid();
@@ -111,16 +189,8 @@ static ClaimReply claimDisplay(Display *display, long demo)
         signal(ending, SIG_IGN);
     leaveOnlyTheSocket(demoSocket);
 
-    Display *display = XOpenDisplay(displayName);
-    ClaimReply reply = {UNGUARDED, 0};
-    if (display) {
-        XSetIOErrorHandler(leaveWithTheServer);
-        XSetErrorHandler(ignoreXError);
-        reply = claimDisplay(display, demo);
-        // So that the screen's millimetres read as they are when it restores.
-        if (hasRandR(display, 2))
-            XRRSelectInput(display, DefaultRootWindow(display), RRScreenChangeNotifyMask);
-    }
+    ClaimReply reply;
+    Display *display = connectWithin(displayName, demo, &reply);
     send(WATCHDOG_SOCKET_FD, &reply, sizeof reply, MSG_NOSIGNAL);
     if (reply.claim != CLAIMED)
         _exit(0);
@@ -180,8 +250,10 @@ void startWatchdog(const char *displayName)
 Claim awaitClaim(long *owner)
 {
     ClaimReply reply = {UNGUARDED, 0};
+    pollfd answer = {watchdogSocket, POLLIN, 0};
     if (watchdogSocket >= 0 &&
-        recv(watchdogSocket, &reply, sizeof reply, MSG_WAITALL) != (ssize_t)sizeof reply)
+        (poll(&answer, 1, CLAIM_WAIT_MS) <= 0 ||
+         recv(watchdogSocket, &reply, sizeof reply, MSG_WAITALL) != (ssize_t)sizeof reply))
         reply = {UNGUARDED, 0};
     if (reply.claim != CLAIMED && watchdogSocket >= 0) {
         close(watchdogSocket);

@@ -275,3 +275,51 @@ std::vector<pid_t> childrenOf(pid_t pid)
         children.push_back(child);
     return children;
 }
+
+OrphansComeHere::OrphansComeHere()
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+OrphansComeHere::~OrphansComeHere()
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+bool reapOrphan(pid_t pid, int timeoutMs)
+{
+    long long deadline = nowMs() + timeoutMs;
+    for (;;) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return true;
+        if (nowMs() >= deadline)
+            return false;
+        usleep(10000);
+    }
+}
+
+// The fields of /proc/PID/stat after the name, which is in parentheses and may hold spaces.
+static std::string statusFieldsOf(pid_t pid)
+{
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    return end == std::string::npos ? "" : stat.substr(end + 2);
+}
+
+bool processEnded(pid_t pid)
+{
+    std::string fields = statusFieldsOf(pid);
+    return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
+}
+
+long processorTicksOf(pid_t pid)
+{
+    std::istringstream fields(statusFieldsOf(pid));
+    std::string field;
+    long user = 0, system = 0;
+    // state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt, cmajflt, then utime and stime.
+    for (int i = 0; i < 11; i++)
+        fields >> field;
+    fields >> user >> system;
+    return fields ? user + system : -1;
+}

@@ -103,3 +103,24 @@ std::string readFile(const std::string &path);
 
 // The processes a process has started and not yet seen end, as the kernel lists them.
 std::vector<pid_t> childrenOf(pid_t pid);
+
+// While it lives, orphans come to this process (as they come to a user's
+// service manager) instead of the first process: a stopped one stays stopped
+// when its parent dies (the kernel wakes the stopped members of a process
+// group that loses its last parent outside it), and one that ends can be
+// seen ending (reapOrphan).
+struct OrphansComeHere {
+    OrphansComeHere();
+    ~OrphansComeHere();
+};
+
+// Waits up to timeoutMs for a process that came here to end, and reaps it;
+// whether it ended.
+bool reapOrphan(pid_t pid, int timeoutMs);
+
+// Whether the process has ended, reaped or not yet (a zombie).
+bool processEnded(pid_t pid);
+
+// The processor time a process has taken so far, user and system, in the
+// kernel's clock ticks; -1 where it has gone.
+long processorTicksOf(pid_t pid);

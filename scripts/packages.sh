@@ -39,7 +39,7 @@ WAYLAND_TEST_PACKAGES=(xwayland sway grim wtype foot mutter dbus-daemon pipewire
 # acl: setfacl, for the scripts' checks of folders that an ACL opens to others.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${SWITCHING_DUMMY_PACKAGES[@]}"
     "${PACKAGE_CHECK_PACKAGES[@]}" "${WINDOWS_BUILD_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}" "${MONITOR_PACKAGES[@]}"
-    "${WAYLAND_TEST_PACKAGES[@]}" libgtest-dev openbox i3-wm clang libclang-rt-14-dev shellcheck stress-ng acl)
+    "${WAYLAND_TEST_PACKAGES[@]}" libgtest-dev openbox i3-wm xfwm4 clang libclang-rt-14-dev shellcheck stress-ng acl)
 
 # Ends the script with one line on standard error, and status 1.
 die() {

@@ -11,7 +11,6 @@
 #include <X11/Xlib.h>
 #include <math.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <stdlib.h>
 
@@ -458,15 +457,6 @@ TEST(Watchdog, GivesTheLayoutBackWhenTheDemosWholeProcessGroupIsKilled)
     expectLayoutBack(display, before);
 }
 
-// While it lives, orphans come to the test (as they come to a user's service
-// manager) instead of the first process, so that a stopped one stays stopped
-// when its parent dies: the kernel wakes the stopped members of a process
-// group that loses its last parent outside it.
-struct OrphansComeHere {
-    OrphansComeHere() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
-    ~OrphansComeHere() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-};
-
 TEST(Watchdog, OneHeldUpKeepsWhatIsChangedAfterTheDemoEnded)
 {
     // Stopped while the demo ends; meanwhile the user turns the demo's monitor
@@ -499,7 +489,7 @@ TEST(Watchdog, OneHeldUpKeepsWhatIsChangedAfterTheDemoEnded)
         ASSERT_EQ(runXrandr(display, change), "");
         ScreenState changed = readScreenState(display);
         kill(watchdog, SIGCONT);
-        bool ended = waitUntil([&] { return waitpid(watchdog, nullptr, WNOHANG) == watchdog; }, 10000);
+        bool ended = reapOrphan(watchdog, 10000);
         EXPECT_TRUE(ended) << "the watchdog did not end";
         if (!ended)
             kill(watchdog, SIGKILL);
@@ -823,24 +813,6 @@ TEST(WindowManagers, OneKilledWithSigkillCountsAsNone)
     EXPECT_TRUE(hasWindowManager(display)) << "the demo edited the root window";
 }
 
-// A window that stands for the terminal the demo is started from; writes its
-// id to the file once it is mapped, and lives until the process is ended.
-[[noreturn]] void runTerminal(const std::string &display, const std::string &idFile)
-{
-    Display *connection = XOpenDisplay(display.c_str());
-    if (!connection)
-        _exit(1);
-    Window window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 300, 200, 0, 0, 0);
-    XStoreName(connection, window, "terminal");
-    XMapWindow(connection, window);
-    XSync(connection, False);
-    writeFile(idFile, std::to_string(window));
-    for (;;) {
-        XEvent event;
-        XNextEvent(connection, &event);
-    }
-}
-
 TEST(Focus, GoesBackToTheWindowThatHadItUnderI3)
 {
     // The terminal on the monitor left of the primary: once the demo's window
@@ -848,16 +820,9 @@ TEST(Focus, GoesBackToTheWindowThatHadItUnderI3)
     // with focus_follows_mouse off, after SIGKILL as after a close.
     START_DESKTOP(desktop, THREE_MONITORS, WindowManager::I3_WITH_BAR);
     const std::string &display = desktop.display();
-    TempFolder files = makeTempFolder();
-    Child terminal = startFunction([&] { runTerminal(display, files / "id"); }, "/");
     unsigned long window = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            window = strtoul(readFile(files / "id").c_str(), nullptr, 10);
-            return window != 0 && inputFocus(display) == window;
-        },
-        10000))
-        << "the terminal did not get the focus";
+    Child terminal = startTerminal(display, &window);
+    ASSERT_NE(window, 0ul) << "the terminal did not get the focus";
     for (const Ending &ending : {Ending{"SIGKILL", [](const std::string &, pid_t demo, unsigned long) {
                                             kill(demo, SIGKILL);
                                         }, SIGKILL, 0},

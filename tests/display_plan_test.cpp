@@ -65,6 +65,28 @@ TEST(DisplayName, IsTheOneGlutOpensTheLastDisplayArgumentWhole)
     }
 }
 
+struct MapStepCase {
+    const char *name;
+    MapWait wait;
+    MapStep step;
+};
+
+TEST(MapWait, AsksAgainThenMapsItselfOrGivesUpOnACompositor)
+{
+    const MapStepCase cases[] = {
+        {"a window manager, just asked", {40, 40, true, false}, MAP_WAIT},
+        {"a window manager that has not answered for a while", {260, 260, true, false}, MAP_ASK_AGAIN},
+        {"asked again a moment ago", {510, 10, true, false}, MAP_WAIT},
+        {"a window manager, past the deadline", {2000, 100, true, false}, MAP_IT_YOURSELF},
+        {"no window manager runs any more", {50, 50, false, false}, MAP_IT_YOURSELF},
+        {"a compositor past the window manager's deadline", {2000, 100, true, true}, MAP_WAIT},
+        {"a compositor that has not answered for a while", {3000, 300, true, true}, MAP_ASK_AGAIN},
+        {"a compositor, past its deadline", {10000, 100, true, true}, MAP_GIVE_UP},
+    };
+    for (const MapStepCase &c : cases)
+        EXPECT_EQ(nextMapStep(c.wait), c.step) << c.name;
+}
+
 TEST(ModeChoice, OneRuleForX11AndWindows)
 {
     // As RandR lists a monitor's modes (its preferred first) and as Windows

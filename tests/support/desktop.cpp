@@ -1,6 +1,8 @@
 // Desktops on the dummy driver for the display tests.
 #include "desktop.h"
 
+#include "x_display.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 // The tests' own dock: a grey that the demo's picture never has.
 const unsigned long DOCK_COLOUR = 0x808080;
 const int DOCK_HEIGHT = 40;
+const unsigned long TERMINAL_COLOUR = 0x3050A0;
 
 static bool hasAtomProperty(Display *connection, Window window, const char *property, Atom value)
 {
@@ -119,6 +122,80 @@ static bool overlaps(const Rectangle &a, const CrtcState &b)
     }
 }
 
+// Whether the window's MapNotify has come, waiting up to timeoutMs.
+static bool mappedWithin(Display *connection, Window window, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            XEvent event;
+            return XCheckTypedWindowEvent(connection, window, MapNotify, &event) == True;
+        },
+        timeoutMs);
+}
+
+// A pager's request to the window manager to focus the window.
+static void askToActivate(Display *connection, Window window)
+{
+    const long FROM_PAGER = 2;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = FROM_PAGER;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection, DefaultRootWindow(connection), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(connection);
+}
+
+Child startTerminal(const std::string &display, unsigned long *window)
+{
+    TempFolder files = makeTempFolder();
+    const std::string idFile = files / "id";
+    Child terminal = startFunction(
+        [&] {
+            Display *connection = XOpenDisplay(display.c_str());
+            if (!connection)
+                _exit(1);
+            Window window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 300, 200, 0, 0,
+                                                TERMINAL_COLOUR);
+            XSelectInput(connection, window, StructureNotifyMask);
+            XStoreName(connection, window, "terminal");
+            // openbox, early in its start-up, may leave a map request unread
+            // until another event reaches it: the request is sent again.
+            do {
+                XMapWindow(connection, window);
+                XFlush(connection);
+            } while (!mappedWithin(connection, window, 500));
+            // As a click on it would, where the window manager did not focus
+            // it as it came up (xfwm4 on a busy machine).
+            for (;;) {
+                Window focus = None;
+                int revertTo = 0;
+                XGetInputFocus(connection, &focus, &revertTo);
+                if (focus == window)
+                    break;
+                askToActivate(connection, window);
+                sleepMs(200);
+            }
+            writeFile(idFile, std::to_string(window));
+            for (;;) {
+                XEvent event;
+                XNextEvent(connection, &event);
+            }
+        },
+        "/");
+    if (!waitUntil(
+            [&] {
+                *window = strtoul(readFile(idFile).c_str(), nullptr, 10);
+                return *window != 0;
+            },
+            10000))
+        *window = 0;
+    return terminal;
+}
+
 static void writeHomeFiles(const TempFolder &home)
 {
     mkdir((home / "runtime").c_str(), 0700);
@@ -134,7 +211,9 @@ Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager ma
     desktop.server = startSwitchingXorg(monitors, problem, &desktop.failure);
     if (desktop.display().empty() || manager == WindowManager::NONE)
         return desktop;
-    const char *program = manager == WindowManager::I3_WITH_BAR ? "/usr/bin/i3" : "/usr/bin/openbox";
+    const char *program = manager == WindowManager::I3_WITH_BAR ? "/usr/bin/i3"
+                          : manager == WindowManager::XFWM4 ? "/usr/bin/xfwm4"
+                                                            : "/usr/bin/openbox";
     if (access(program, X_OK) != 0) {
         *problem = std::string(program) + " is not installed";
         desktop.server.stop();
@@ -149,7 +228,7 @@ Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager ma
     std::vector<std::string> environment = {"DISPLAY=" + desktop.display(), "HOME=" + home.path(),
                                             "XDG_CONFIG_HOME=" + home / ".config", "XDG_CACHE_HOME=" + home / ".cache",
                                             "XDG_DATA_HOME=" + home / ".local/share",
-                                            "XDG_RUNTIME_DIR=" + home / "runtime"};
+                                            "XDG_RUNTIME_DIR=" + home / "runtime", "NO_AT_BRIDGE=1"};
     switch (manager) {
     case WindowManager::NONE:
         break;
@@ -167,13 +246,30 @@ Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager ma
         desktop.programs.push_back(startProcess({"/usr/bin/i3", "-c", home / "i3.conf"}, home.path(), environment,
                                                 home / "i3.log"));
         break;
+    case WindowManager::XFWM4:
+        desktop.programs.push_back(startProcess({"/usr/bin/dbus-run-session", "--", program, "--compositor=off",
+                                                 "--sm-client-disable"},
+                                                home.path(), environment, home / "xfwm4.log"));
+        break;
+    }
+    desktop.windowManager = desktop.programs.back().pid();
+    if (manager == WindowManager::XFWM4) {
+        waitUntil(
+            [&] {
+                for (pid_t child : childrenOf(desktop.programs.back().pid())) {
+                    if (readFile("/proc/" + std::to_string(child) + "/comm") == "xfwm4\n")
+                        desktop.windowManager = child;
+                }
+                return desktop.windowManager != desktop.programs.back().pid();
+            },
+            10000);
     }
     if (!waitUntil([&] { return hasWindowManager(desktop.display()); }, 15000)) {
         desktop.failure = "the window manager did not come up";
         desktop.server.stop();
         return desktop;
     }
-    if (manager != WindowManager::OPENBOX) {
+    if (manager == WindowManager::I3_WITH_BAR || manager == WindowManager::OPENBOX_WITH_DOCK) {
         bool docked = waitUntil(
             [&] {
                 for (const Rectangle &dock : dockWindows(desktop.display())) {

@@ -1,7 +1,8 @@
 // A desktop for the display tests: Xorg with the dummy driver, its monitors
 // laid out with RandR, and where asked a window manager with what covers part
-// of a monitor on a real desktop: i3 with its bar, openbox with a dock. The
-// Desktop owns all of it; the programs end before the server.
+// of a monitor on a real desktop: i3 with its bar, openbox with a dock; or
+// xfwm4, in a D-Bus session of its own for its settings. The Desktop owns all
+// of it; the programs end before the server.
 #pragma once
 
 #include "harness/xorg.h"
@@ -11,12 +12,14 @@ enum class WindowManager {
     OPENBOX,
     OPENBOX_WITH_DOCK,  // and a dock window of the test's own along the primary monitor's bottom edge
     I3_WITH_BAR,
+    XFWM4,
 };
 
 struct Desktop {
     XServer server;
     TempFolder home;  // the window manager's configuration and files
     std::vector<Child> programs;
+    pid_t windowManager = -1;  // the window manager's own process, where one runs
     std::string failure;  // what did not come up that should have
 
     const std::string &display() const { return server.display; }
@@ -39,3 +42,10 @@ struct Rectangle {
     int height = 0;
 };
 std::vector<Rectangle> dockWindows(const std::string &display);
+
+// A window that stands for the terminal the demo is started from, in a
+// colour the demo's picture never has, living until the Child is ended; once
+// the window manager has mapped it and given it the keyboard focus (asked
+// for it as a click would), *window is its id (0 where that took more than
+// ten seconds).
+Child startTerminal(const std::string &display, unsigned long *window);

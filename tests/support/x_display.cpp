@@ -24,6 +24,21 @@ void setInputFocus(const std::string &display, unsigned long window)
     XCloseDisplay(connection);
 }
 
+unsigned long keyboardWindow(const std::string &display)
+{
+    Window focus = inputFocus(display);
+    if (focus != PointerRoot)
+        return focus;
+    Display *connection = openDisplay(display);
+    Window root, child = None;
+    int rootX, rootY, windowX, windowY;
+    unsigned int buttons;
+    XQueryPointer(connection, DefaultRootWindow(connection), &root, &child, &rootX, &rootY, &windowX, &windowY,
+                  &buttons);
+    XCloseDisplay(connection);
+    return child;
+}
+
 bool pointerIsBlank(const std::string &display)
 {
     Display *connection = openDisplay(display);

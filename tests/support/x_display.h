@@ -36,6 +36,9 @@ std::vector<Span> runsInColumn(const Picture &picture, int column, uint32_t colo
 // The window that has the keyboard focus (None or PointerRoot where no window has).
 unsigned long inputFocus(const std::string &display);
 void setInputFocus(const std::string &display, unsigned long window);
+// The top-level window that keys typed now reach: the one with the focus, or
+// where the focus follows the pointer (PointerRoot), the one under the pointer.
+unsigned long keyboardWindow(const std::string &display);
 
 // Whether the pointer shows no pixel at all where it stands (a blank cursor).
 bool pointerIsBlank(const std::string &display);
