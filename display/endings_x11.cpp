@@ -83,8 +83,10 @@ void platformGuard(int argc, char **argv)
 {
     keepStandardStreamsOpen();
     demoDisplayName = displayGlutOpens(argc, argv, getenv("DISPLAY"));
-    refuseUnopenableDisplay(argc > 0 ? argv[0] : nullptr);
+    // The watchdog first: the demo may wait in Xlib's connection set-up for
+    // good, and the watchdog must be there to go when the demo does.
     startWatchdog(demoDisplayName);
+    refuseUnopenableDisplay(argc > 0 ? argv[0] : nullptr);
     // Until glutInit has returned: see tolerateGoneWindows.
     tolerateGoneWindows(true);
 }
