@@ -61,6 +61,10 @@ void platformOpenWindow(const MonitorInfo &monitor, bool switched, const WantedM
 // Once the window exists: the endings that need it.
 void platformWatchWindow();
 
+// At a normal ending, says what the picture was where the demo ends before
+// it has said so (a compositor's scaled output, say, in a short run).
+void platformSayLandingNow();
+
 // Gives back what the demo changed, after GLUT has left game mode, and checks
 // it; false where something is still not back, which the line then says.
 bool platformGiveBack(char *line, size_t size);

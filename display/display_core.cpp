@@ -112,6 +112,7 @@ static void placePicture(const WantedMode &wanted)
 static void giveBackOnExit(int status)
 {
     exiting = true;
+    platformSayLandingNow();
     giveDisplayBack();
     if (notAllBack && status == 0) {
         fflush(nullptr);

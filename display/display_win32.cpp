@@ -49,6 +49,11 @@ void platformWatchWindow()
 {
 }
 
+// Windows puts the window where it is asked: there is no landing to report.
+void platformSayLandingNow()
+{
+}
+
 // GLUT sets the device's mode back as it leaves game mode.
 bool platformGiveBack(char *, size_t)
 {

@@ -152,9 +152,11 @@ static void noteEndingSignal(int ending)
 }
 
 // The demo did not get to the signal in time: it ends by it now, as it would
-// have without a handler.
+// have without a handler. An alarm from outside ends it as alarms do.
 static void endByNotedSignalNow(int)
 {
+    if (!endingSignal)
+        endingSignal = SIGALRM;
     struct sigaction byDefault = {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);

@@ -334,6 +334,17 @@ static bool checkLanding(Display *display)
     return true;
 }
 
+// Only where the compositor places the window: under a window manager the
+// window may still be on its way, and would be reported where it passes.
+void platformSayLandingNow()
+{
+    if (!landingWatched || !compositorPlaces)
+        return;
+    landingWatched = false;
+    landingDeadline = 0;
+    checkLanding(glXGetCurrentDisplay());
+}
+
 static void settleWindow(int)
 {
     Display *display = glXGetCurrentDisplay();
