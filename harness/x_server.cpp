@@ -20,14 +20,21 @@ void sleepMs(int ms)
     nanosleep(&ts, nullptr);
 }
 
+// The time the condition takes counts: a check that takes a second under
+// load (a screen cast, a capture) must not stretch a 15 s wait into hours.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (condition())
-            return true;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const long long deadline = start.tv_sec * 1000LL + start.tv_nsec / 1000000 + timeoutMs;
+    while (!condition()) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec * 1000LL + now.tv_nsec / 1000000 >= deadline)
+            return false;
         sleepMs(20);
     }
-    return condition();
+    return true;
 }
 
 Display *openDisplay(const std::string &display)
@@ -38,6 +45,18 @@ Display *openDisplay(const std::string &display)
         abort();
     }
     return connection;
+}
+
+static int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+void ignoringXErrors(const std::function<void()> &body)
+{
+    XErrorHandler before = XSetErrorHandler(ignoreXError);
+    body();
+    XSetErrorHandler(before);
 }
 
 // What a server that did not start said last: the line after its "Fatal

@@ -36,6 +36,11 @@ XServer startXServer(std::vector<std::string> argv, TempFolder files = {});
 // A connection to the display; aborts where there is none.
 Display *openDisplay(const std::string &display);
 
+// Runs body with X errors ignored, where Xlib would end the process: for walks
+// of the window tree, whose windows may be gone before they are read. The
+// body syncs its connection before it returns.
+void ignoringXErrors(const std::function<void()> &body);
+
 // Presses and releases the key that types the given character (or an X keysym
 // name such as "Escape") on the display, as a keyboard would.
 void typeKey(const std::string &display, const std::string &keysymName);
@@ -45,5 +50,6 @@ void typeKeysFast(const std::string &display, const std::vector<std::string> &ke
 
 void sleepMs(int ms);
 
-// Polls condition until it holds or timeoutMs have passed; returns whether it held.
+// Polls condition until it holds or timeoutMs have passed on the clock, the
+// condition's own time included; returns whether it held.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);

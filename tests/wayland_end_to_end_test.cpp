@@ -456,14 +456,28 @@ protected:
             << "mutter did not come up:\n" << log;
         at += strlen("Using public X11 display ");
         xDisplay = log.substr(at, log.find(',', at) - at);
-        for (const char *program : {"/usr/bin/pipewire", "/usr/bin/wireplumber"}) {
-            media.push_back(startProcess({program}, "/", mutterEnvironment(),
-                                         desktopFolder / (std::string(strrchr(program, '/') + 1) + ".log")));
-        }
+        // WirePlumber, which links the screen casts' streams, connects to
+        // PipeWire once and ends where PipeWire's socket is not there yet: it
+        // starts after it, or every capture waits for a frame that never comes.
+        media.push_back(startProcess({"/usr/bin/pipewire"}, "/", mutterEnvironment(), desktopFolder / "pipewire.log"));
         ASSERT_TRUE(waitUntil([&] { return access((runtimeDir + "/pipewire-0").c_str(), F_OK) == 0; }, 10000))
             << "PipeWire did not come up:\n" << readFile(desktopFolder / "pipewire.log");
+        media.push_back(
+            startProcess({"/usr/bin/wireplumber"}, "/", mutterEnvironment(), desktopFolder / "wireplumber.log"));
         std::string problem;
         ASSERT_TRUE(session.open(busAddress, &problem)) << problem;
+    }
+
+    // What the desktop's own programs said, where a picture did not come.
+    std::string desktopSaid() const
+    {
+        std::string said;
+        for (const char *log : {"mutter.log", "pipewire.log", "wireplumber.log"}) {
+            std::string text = readFile(desktopFolder / log);
+            if (!text.empty())
+                said += std::string(log) + ":\n" + text;
+        }
+        return said;
     }
 
     // What a client of sway needs to find it.
@@ -648,7 +662,7 @@ TEST_P(OnADesktop, ThePictureIsWhereAndWhatTheLineSaysAndTheKeyboardReachesTheDe
         Picture picture;
         ASSERT_TRUE(waitUntil([&] { return drawnToTheOutput(picture = shown(), start); }, 15000))
             << "no bar with the heading at the top on " << start.picture.output << " (" << picture.width << "x"
-            << picture.height << "):\n" << readFile(errors / "err");
+            << picture.height << "):\n" << readFile(errors / "err") << desktopSaid();
         if (start.pixel > 0) {
             EXPECT_TRUE(waitUntil([&] { return overlayBand(picture = shown()) == overlayBand(reference); }, 5000))
                 << "the overlay is not a plain X server's, in blocks of " << start.pixel;
