@@ -32,6 +32,7 @@ took() {
 # included, and is kept beside the build (ctest.log) for the one line after it.
 failed=()
 for preset in test sanitize; do
+    echo "test.sh: building the $preset preset in build/$preset, its log in build/$preset/build.log"
     build_into "build/$preset" --preset "$preset"
     started=$SECONDS
     status=0

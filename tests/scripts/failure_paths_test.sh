@@ -291,7 +291,9 @@ ctest --preset sanitize -j $(nproc)"
 run "$(flow nothing '*"--preset test"*'):$PATH" "$work" "/bin/bash '$work/checkout/scripts/test.sh'"
 failed_with failed test.sh "tests failed in the test preset \(named in the line after its report\); [0-9]+ s in all$" only
 [ "$(cat "$work/flow")" = "$both_passes" ]
-[ "$(grep '^test.sh: ' "$work/out" | sed -E 's/in [0-9]+ s$/in N s/')" = "test.sh: the test preset: 2 passed; 1 failed: Some.Test; 0 skipped, in N s
+[ "$(grep '^test.sh: ' "$work/out" | sed -E 's/in [0-9]+ s$/in N s/')" = "test.sh: building the test preset in build/test, its log in build/test/build.log
+test.sh: the test preset: 2 passed; 1 failed: Some.Test; 0 skipped, in N s
+test.sh: building the sanitize preset in build/sanitize, its log in build/sanitize/build.log
 test.sh: the sanitize preset: 3 passed; 0 failed; 0 skipped, in N s" ]
 grep -qx '100% tests passed, 0 tests failed out of 3' "$work/checkout/build/sanitize/ctest.log"
 run "$(flow nothing '*"--preset"*'):$PATH" "$work" "/bin/bash '$work/checkout/scripts/test.sh'"
