@@ -49,12 +49,13 @@ row() {
 }
 
 # Where the bar's left edge stands in run.sh's screenshot: the first white
-# pixel of the row three quarters of the way down.
+# pixel of the row three quarters of the way down. awk reads to the end:
+# convert, cut short, would end with SIGPIPE.
 bar_left() {
     local size
     size=$(identify -format '%w %h' "$1")
     convert "$1" -crop "${size% *}x1+0+$((${size#* } * 3 / 4))" +repage txt:- |
-        awk -F '[,:]' '/#FFFFFF/ { print $1; exit }'
+        awk -F '[,:]' '!found && /#FFFFFF/ { print $1; found = 1 }'
 }
 
 # run.sh without a display: once from an empty build folder, then four times
