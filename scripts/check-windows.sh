@@ -50,8 +50,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # Wine's desktop process is still connected to each test's X server when the
-# test stops it, and Xlib says so, a line a test: nothing a failure needs.
-noise='^X connection to :[0-9]+ broken \(explicit kill or server shutdown\)\.$'
+# test stops it, and Xlib says so (its line ended CR LF by Wine's console), a
+# line a test: nothing a failure needs.
+noise=$'^X connection to :[0-9]+ broken \\(explicit kill or server shutdown\\)\\.\r?$'
 exec > >(grep --line-buffered -v -E "$noise") 2> >(grep --line-buffered -v -E "$noise" >&2)
 
 status=0
