@@ -11,6 +11,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -126,6 +128,34 @@ void XServer::stop()
 {
     process.end();
     display.clear();
+}
+
+std::string xSocketPath(const std::string &display)
+{
+    return "/tmp/.X11-unix/X" + display.substr(1);
+}
+
+void killXServer(XServer &server)
+{
+    const pid_t pid = server.process.pid();
+    if (pid <= 0 || server.display.empty())
+        return;
+    kill(pid, SIGKILL);
+    server.process.wait(10000);
+    // A server that picks its own number (-displayfd) writes no lock file:
+    // the socket is stale where nobody answers on it, and a server that
+    // takes the number next replaces it with its own.
+    const std::string path = xSocketPath(server.display);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0 && connect(probe, (const sockaddr *)&address, sizeof address) != 0 && errno == ECONNREFUSED)
+        unlink(path.c_str());
+    if (probe >= 0)
+        close(probe);
 }
 
 XServer startXvfb(int width, int height)

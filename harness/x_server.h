@@ -33,6 +33,14 @@ XServer startXvfb(int width, int height);
 // configuration, say) along. What startXvfb and startXorgDummy are made of.
 XServer startXServer(std::vector<std::string> argv, TempFolder files = {});
 
+// Kills the server at once, as a crash would (SIGKILL), waits for it to end,
+// and removes the socket in /tmp/.X11-unix that it leaves behind, unless
+// another server has taken its display number since.
+void killXServer(XServer &server);
+
+// Where a server keeps the socket of the display ":N".
+std::string xSocketPath(const std::string &display);
+
 // A connection to the display; aborts where there is none.
 Display *openDisplay(const std::string &display);
 
