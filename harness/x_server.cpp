@@ -24,15 +24,18 @@ void sleepMs(int ms)
 
 // The time the condition takes counts: a check that takes a second under
 // load (a screen cast, a capture) must not stretch a 15 s wait into hours.
+// Yet a check slower than the bound still has its few tries, as a change
+// (a key's effect) shows only in a check after it.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
+    const int FEWEST_CHECKS = 3;
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const long long deadline = start.tv_sec * 1000LL + start.tv_nsec / 1000000 + timeoutMs;
-    while (!condition()) {
+    for (int checks = 1; !condition(); checks++) {
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec * 1000LL + now.tv_nsec / 1000000 >= deadline)
+        if (now.tv_sec * 1000LL + now.tv_nsec / 1000000 >= deadline && checks >= FEWEST_CHECKS)
             return false;
         sleepMs(20);
     }

@@ -59,5 +59,6 @@ void typeKeysFast(const std::string &display, const std::vector<std::string> &ke
 void sleepMs(int ms);
 
 // Polls condition until it holds or timeoutMs have passed on the clock, the
-// condition's own time included; returns whether it held.
+// condition's own time included, and it was checked three times at least;
+// returns whether it held.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);

@@ -15,6 +15,16 @@ TEST(Wait, TheChecksOwnTimeCountsAgainstTheBound)
     EXPECT_LE(checks, 4) << "a 300 ms wait made " << checks << " checks of 100 ms each";
 }
 
+// A check slower than the whole bound still gets three tries.
+TEST(Wait, ASlowCheckHasThreeTries)
+{
+    int checks = 0;
+    EXPECT_FALSE(waitUntil([&] { return ++checks, sleepMs(200), false; }, 100));
+    EXPECT_EQ(checks, 3);
+    checks = 0;
+    EXPECT_TRUE(waitUntil([&] { return sleepMs(200), ++checks == 3; }, 100));
+}
+
 TEST(Wait, HoldsAsSoonAsTheConditionDoes)
 {
     int checks = 0;

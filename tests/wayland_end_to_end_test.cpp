@@ -714,12 +714,16 @@ TEST_P(OnADesktop, ThePictureIsWhereAndWhatTheLineSaysAndTheKeyboardReachesTheDe
         }
         if (start.widened) {
             // A key that XWayland lost after wtype's new keymap leaves the
-            // bar as it was; it is typed again then, and only then.
+            // bar as it was; it is typed again then, and only then. mutter's
+            // remote-desktop keys are not lost, and its screen casts are slow
+            // under load: typed once, the key has longer to show.
+            const bool retyped = GetParam().keys == Keys::WTYPE;
             const int before = bar->length();
             bool changed = false;
-            for (int typed = 0; typed < 3 && !changed; typed++) {
+            for (int typed = 0; typed < (retyped ? 3 : 1) && !changed; typed++) {
                 keys({"d"});
-                changed = waitUntil([&] { return (bar = barIn(shown())) && bar->length() != before; }, 5000);
+                changed = waitUntil([&] { return (bar = barIn(shown())) && bar->length() != before; },
+                                    retyped ? 5000 : 15000);
             }
             EXPECT_TRUE(changed && bar->length() == start.widened)
                 << "d did not widen the bar to " << start.widened << " pixels";
