@@ -88,7 +88,9 @@ if $tests; then
         if [ ! -e "$work/sizes" ]; then
             : >"$work/sizes"
             row "the build folder after \`test.sh\`: \`build\`, \`build/test\`, its Wine prefix, \`build/sanitize\`, \`build/cache\`" \
-                "$(du -sh build build/test build/test/wine-prefix build/sanitize build/cache | cut -f 1 | paste -sd ' ' | sed 's/ /, /g')"
+                "$(for folder in build build/test build/test/wine-prefix build/sanitize build/cache; do
+                    du -sh -- "$folder" | cut -f 1
+                done | paste -sd ' ' | sed 's/ /, /g')"
         fi
     done
 fi
