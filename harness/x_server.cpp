@@ -11,6 +11,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,14 +22,24 @@ void sleepMs(int ms)
     nanosleep(&ts, nullptr);
 }
 
+// The time the condition takes counts: a check that takes a second under
+// load (a screen cast, a capture) must not stretch a 15 s wait into hours.
+// Yet a check slower than the bound still has its few tries, as a change
+// (a key's effect) shows only in a check after it.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (condition())
-            return true;
+    const int FEWEST_CHECKS = 3;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const long long deadline = start.tv_sec * 1000LL + start.tv_nsec / 1000000 + timeoutMs;
+    for (int checks = 1; !condition(); checks++) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec * 1000LL + now.tv_nsec / 1000000 >= deadline && checks >= FEWEST_CHECKS)
+            return false;
         sleepMs(20);
     }
-    return condition();
+    return true;
 }
 
 Display *openDisplay(const std::string &display)
@@ -38,6 +50,18 @@ Display *openDisplay(const std::string &display)
         abort();
     }
     return connection;
+}
+
+static int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+void ignoringXErrors(const std::function<void()> &body)
+{
+    XErrorHandler before = XSetErrorHandler(ignoreXError);
+    body();
+    XSetErrorHandler(before);
 }
 
 // What a server that did not start said last: the line after its "Fatal
@@ -107,6 +131,34 @@ void XServer::stop()
 {
     process.end();
     display.clear();
+}
+
+std::string xSocketPath(const std::string &display)
+{
+    return "/tmp/.X11-unix/X" + display.substr(1);
+}
+
+void killXServer(XServer &server)
+{
+    const pid_t pid = server.process.pid();
+    if (pid <= 0 || server.display.empty())
+        return;
+    kill(pid, SIGKILL);
+    server.process.wait(10000);
+    // A server that picks its own number (-displayfd) writes no lock file:
+    // the socket is stale where nobody answers on it, and a server that
+    // takes the number next replaces it with its own.
+    const std::string path = xSocketPath(server.display);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0 && connect(probe, (const sockaddr *)&address, sizeof address) != 0 && errno == ECONNREFUSED)
+        unlink(path.c_str());
+    if (probe >= 0)
+        close(probe);
 }
 
 XServer startXvfb(int width, int height)

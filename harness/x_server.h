@@ -33,8 +33,21 @@ XServer startXvfb(int width, int height);
 // configuration, say) along. What startXvfb and startXorgDummy are made of.
 XServer startXServer(std::vector<std::string> argv, TempFolder files = {});
 
+// Kills the server at once, as a crash would (SIGKILL), waits for it to end,
+// and removes the socket in /tmp/.X11-unix that it leaves behind, unless
+// another server has taken its display number since.
+void killXServer(XServer &server);
+
+// Where a server keeps the socket of the display ":N".
+std::string xSocketPath(const std::string &display);
+
 // A connection to the display; aborts where there is none.
 Display *openDisplay(const std::string &display);
+
+// Runs body with X errors ignored, where Xlib would end the process: for walks
+// of the window tree, whose windows may be gone before they are read. The
+// body syncs its connection before it returns.
+void ignoringXErrors(const std::function<void()> &body);
 
 // Presses and releases the key that types the given character (or an X keysym
 // name such as "Escape") on the display, as a keyboard would.
@@ -45,5 +58,7 @@ void typeKeysFast(const std::string &display, const std::vector<std::string> &ke
 
 void sleepMs(int ms);
 
-// Polls condition until it holds or timeoutMs have passed; returns whether it held.
+// Polls condition until it holds or timeoutMs have passed on the clock, the
+// condition's own time included, and it was checked three times at least;
+// returns whether it held.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);

@@ -83,7 +83,7 @@ static const char USAGE[] =
     "\n"
     "GHOSTRAIL_PACING_CSV=FILE also writes the record of every frame to FILE as CSV.\n"
     "As with ghostrail, README.txt in the working folder names the screen mode.\n"
-    "The manual page: man ghostrail-pacing\n";
+    "The manual: man ghostrail-pacing (in the source tree: man ./docs/ghostrail-pacing.1).\n";
 
 static volatile pid_t demoPid;
 

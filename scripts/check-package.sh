@@ -58,7 +58,10 @@ echo "built $(basename -- "$deb")"
 # Debian's own checks over every file of the package. Errors and warnings
 # fail; so does any hardening tag, which lintian reports only as information.
 # Its warning about running as root, as CI does, is left out.
-lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian" \
+# Its temporary files in a folder of the check's own: it leaves one behind
+# (mldbm-elf-*, a database of the ELF files' symbols).
+mkdir "$work/lintian-tmp"
+TMPDIR=$work/lintian-tmp lintian --pedantic --display-info --fail-on error,warning "$deb" >"$work/lintian" \
     2> >(grep -v 'running with root privileges' >&2) ||
     { cat "$work/lintian"; fail "lintian found errors or warnings"; }
 cat "$work/lintian"

@@ -32,9 +32,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 # the home folder, which nothing should need, must stay empty. No session bus
 # answers at the address given, so none is started for the run.
 session=$(mktemp -d "$build/windows-session.XXXXXX")
-mkdir -m 700 "$session/home" "$session/config" "$session/data" "$session/cache" "$session/runtime"
+# So is the temporary folder, where wineserver keeps its socket and a lock
+# file that outlives it.
+mkdir -m 700 "$session/home" "$session/config" "$session/data" "$session/cache" "$session/runtime" "$session/tmp"
 export HOME=$session/home XDG_CONFIG_HOME=$session/config XDG_DATA_HOME=$session/data XDG_CACHE_HOME=$session/cache \
-    XDG_RUNTIME_DIR=$session/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=$session/runtime/no-bus
+    XDG_RUNTIME_DIR=$session/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=$session/runtime/no-bus TMPDIR=$session/tmp
 # Wine's services end a few seconds after the last program; a program that was
 # killed can leave them waiting, and then they go with the prefix's server.
 trap 'timeout 30 wineserver -w || wineserver -k; rm -rf "$work" "$session"' EXIT
@@ -46,6 +48,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
         die "Wine could not create its prefix"
     fi
 fi
+
+# Wine's desktop process is still connected to each test's X server when the
+# test stops it, and Xlib says so (its line ended CR LF by Wine's console), a
+# line a test: nothing a failure needs.
+noise=$'^X connection to :[0-9]+ broken \\(explicit kill or server shutdown\\)\\.\r?$'
+exec > >(grep --line-buffered -v -E "$noise") 2> >(grep --line-buffered -v -E "$noise" >&2)
 
 status=0
 ctest --test-dir "$(dirname -- "$zip")/ghostrail" --output-on-failure --no-tests=error || status=1

@@ -83,10 +83,22 @@ ensure_packages() {
             die "missing Debian packages ${missing[*]}, and no sudo to install them; as root, run: $install"
         as_root=(sudo)
     fi
-    echo "Installing ${missing[*]}" >&2
-    if ! { "${as_root[@]}" apt-get update -q &&
-        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"; }; then
-        die "installing the Debian packages ${missing[*]}${as_root:+ through sudo} failed (see above); as root, run: $install"
+    # apt's own output goes to a log: one line here for each step.
+    mkdir -p build
+    local log=$PWD/build/apt.log
+    : >"$log"
+    echo "Installing ${#missing[@]} Debian packages, apt's output in $log: ${missing[*]}" >&2
+    echo "  updating the package lists" >&2
+    local status=0
+    "${as_root[@]}" apt-get update -q >>"$log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
+        echo "  installing them" >&2
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
+            >>"$log" 2>&1 || status=$?
+    fi
+    if [ "$status" -ne 0 ]; then
+        tail -n 20 -- "$log" >&2
+        die "installing the Debian packages ${missing[*]}${as_root:+ through sudo} failed (the end of $log is above); as root, run: $install"
     fi
 }
 
@@ -271,15 +283,24 @@ run_labelled_tests() {
 
 # Configures the build in FOLDER with the CMake arguments given, such as a
 # preset of CMakePresets.json (--preset release), and builds it: all of it,
-# or what follows --target.
+# or what follows --target. Quietly: CMake's and the compiler's messages go
+# to FOLDER/build.log, shown (without the lines of progress) when a step fails.
 build_into() {
-    local folder=$1 configure=()
+    local folder=$1 configure=() log
     shift
     while [ $# -gt 0 ] && [ "$1" != --target ]; do
         configure+=("$1")
         shift
     done
-    cmake -S . -B "$folder" "${configure[@]}" >/dev/null ||
-        die "configuring the build in $folder failed; CMake's messages are above"
-    cmake --build "$folder" -j "$(nproc)" "$@" || die "the build in $folder failed; the compiler's messages are above"
+    mkdir -p -- "$folder"
+    log=$folder/build.log
+    if ! cmake -S . -B "$folder" "${configure[@]}" >"$log" 2>&1; then
+        cat -- "$log" >&2
+        die "configuring the build in $folder failed; its log, $log, is above"
+    fi
+    if ! cmake --build "$folder" -j "$(nproc)" "$@" >>"$log" 2>&1; then
+        grep -v -E '^\[ *[0-9]+%\] (Building|Linking|Built target|Generating|Scanning|Creating|Performing|Completed|No [a-z]+ step)' \
+            -- "$log" >&2 || true
+        die "the build in $folder failed; its log, $log, is above"
+    fi
 }

@@ -62,7 +62,8 @@ refuse_special_file "$screenshot" "the screenshot's path"
 start_virtual_display "$size"
 
 echo "No display found: running the demo on a virtual $size screen until it has drawn a frame."
-(cd run && exec "$binary" "$@") >"$virtual_display_files/demo.out" &
+# Mesa would keep its shader cache in the home folder.
+(cd run && MESA_SHADER_CACHE_DISABLE=true exec "$binary" "$@") >"$virtual_display_files/demo.out" &
 demo=$!
 wait_for_first_frame "$demo" "$virtual_display_files/screen.xwd" 30 "$virtual_display_files/demo.out"
 convert "xwd:$virtual_display_files/screen.xwd" "png:$virtual_display_files/screen.png" ||

@@ -21,10 +21,34 @@ take_cache_folder
 # tests start X servers of their own; where one cannot start, each test that
 # needs it fails with the server's reason.
 ensure_packages "${TEST_PACKAGES[@]}"
-status=0
+
+# Minutes and seconds, for the lines below.
+took() {
+    local seconds=$1
+    if [ "$seconds" -ge 60 ]; then
+        echo "$((seconds / 60)) min $((seconds % 60)) s"
+    else
+        echo "$seconds s"
+    fi
+}
+
+# Each preset's report goes through as ctest prints it, its closing lines
+# included, and is kept beside the build (ctest.log) for the one line after it.
+failed=()
 for preset in test sanitize; do
+    echo "test.sh: building the $preset preset in build/$preset, its log in build/$preset/build.log"
     build_into "build/$preset" --preset "$preset"
-    ctest --preset "$preset" -j "$(nproc)" || status=1
+    started=$SECONDS
+    status=0
+    ctest --preset "$preset" -j "$(nproc)" | tee "build/$preset/ctest.log" || status=1
+    [ "$status" -eq 0 ] || failed+=("$preset")
+    echo "test.sh: $(bash scripts/ctest-summary.sh "the $preset preset" "build/$preset/ctest.log" \
+        "build/$preset/Testing/Temporary/LastTest.log"), in $(took $((SECONDS - started)))"
 done
 
-[ "$status" -eq 0 ] || die "some tests failed; ctest's report is above"
+case ${#failed[@]} in
+0) ;;
+1) die "tests failed in the ${failed[0]} preset (named in the line after its report); $(took "$SECONDS") in all" ;;
+*) die "tests failed in the ${failed[0]} and ${failed[1]} presets (named in the line after each report); $(took "$SECONDS") in all" ;;
+esac
+echo "test.sh: every test passed or was skipped as said above, in both presets; $(took "$SECONDS") in all"

@@ -685,8 +685,8 @@ bool privateMountsWork()
 TEST(Pacing, ACsvThatDoesNotFitEndsWithStatusTwoLeavingNoPartOfItAndTheEarlierRecord)
 {
     if (!privateMountsWork())
-        GTEST_SKIP() << "a full disk is a small tmpfs mounted in a private mount namespace, which needs root and "
-                        "unshare";
+        GTEST_SKIP() << "a full disk is a small tmpfs mounted in a private mount namespace, which needs root, "
+                        "unshare, and / to be a mount point, which in a plain chroot it is not";
     XServer server = startXvfb(640, 480);
     PacingStart start;
     const std::string script =
@@ -858,7 +858,8 @@ struct AnswerCase {
 TEST(Pacing, AnswersHelpAndVersionAndRefusesWrongWordsEscapedWithNoDisplayAndNothingStarted)
 {
     const std::string usage = "Usage: ghostrail-pacing \\[--refresh HZ\\] \\[--replace-csv\\] \\[--\\] "
-                              "\\[glut-option \\.\\.\\.\\]\n([^\n]*\n)*The manual page: man ghostrail-pacing\n";
+                              "\\[glut-option \\.\\.\\.\\]\n([^\n]*\n)*The manual: man ghostrail-pacing "
+                              "\\(in the source tree: man \\./docs/ghostrail-pacing\\.1\\)\\.\n";
     const AnswerCase CASES[] = {
         {"--help", {"--help"}, {}, 0, usage, ""},
         {"-h", {"-h"}, {}, 0, usage, ""},

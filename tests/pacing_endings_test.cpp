@@ -52,8 +52,7 @@ TEST(Pacing, TheDemosStatusAndOutputStayAndTheReportComesHoweverItEnds)
          "refresh rate "},
         {"no README.txt", "", nullptr, 255, 0, "no README.txt found\n", "no frame was drawn"},
         // Last: it takes the X server away.
-        {"X server killed", "640x480\n", [&](const Running &) { signalOne(server.process.pid(), SIGKILL); }, 1, 0, "",
-         "refresh rate "},
+        {"X server killed", "640x480\n", [&](const Running &) { killXServer(server); }, 1, 0, "", "refresh rate "},
     };
     for (const Ending &ending : ENDINGS) {
         PacingStart start;

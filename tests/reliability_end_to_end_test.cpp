@@ -72,11 +72,14 @@ TEST(LostServer, DemoEndsSoonWhenItsXServerIsKilled)
 {
     DemoRun run = startDemo(DemoOptions().readme("640x480\n"));
     ASSERT_TRUE(waitForBar(run));
-    kill(run.server.process.pid(), SIGKILL);
+    const std::string display = run.server.display;
+    killXServer(run.server);
     ProcessResult result = run.child.wait(3000);
     EXPECT_FALSE(result.timedOut) << "still running three seconds after its X server died";
     EXPECT_TRUE(result.exited);
     EXPECT_NE(result.exitStatus, 0) << "a lost display is not a normal end";
+    // A killed server cannot take its socket along: the test does.
+    EXPECT_NE(access(xSocketPath(display).c_str(), F_OK), 0) << xSocketPath(display) << " was left behind";
 }
 
 // Asked for its usage or version with no display at all and no README.txt,

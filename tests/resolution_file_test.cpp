@@ -116,7 +116,8 @@ TEST(ResolutionFile, EachCaseReadsTheSameWithoutProc)
         folder.path());
     ProcessResult result = child.wait(20000);
     if (result.exited && result.exitStatus == 77)
-        GTEST_SKIP() << "no mount namespace of its own for the child here";
+        GTEST_SKIP() << "no mount namespace of its own for the child here: it needs root, and / to be a mount point, "
+                        "which in a plain chroot it is not";
     EXPECT_TRUE(result.exited && result.exitStatus == 0) << "status " << result.exitStatus;
     EXPECT_EQ(result.output, "");
 }

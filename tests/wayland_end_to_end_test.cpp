@@ -511,14 +511,28 @@ protected:
             << "mutter did not come up:\n" << log;
         at += strlen("Using public X11 display ");
         xDisplay = log.substr(at, log.find(',', at) - at);
-        for (const char *program : {"/usr/bin/pipewire", "/usr/bin/wireplumber"}) {
-            media.push_back(startProcess({program}, "/", mutterEnvironment(),
-                                         desktopFolder / (std::string(strrchr(program, '/') + 1) + ".log")));
-        }
+        // WirePlumber, which links the screen casts' streams, connects to
+        // PipeWire once and ends where PipeWire's socket is not there yet: it
+        // starts after it, or every capture waits for a frame that never comes.
+        media.push_back(startProcess({"/usr/bin/pipewire"}, "/", mutterEnvironment(), desktopFolder / "pipewire.log"));
         ASSERT_TRUE(waitUntil([&] { return access((runtimeDir + "/pipewire-0").c_str(), F_OK) == 0; }, 10000))
             << "PipeWire did not come up:\n" << readFile(desktopFolder / "pipewire.log");
+        media.push_back(
+            startProcess({"/usr/bin/wireplumber"}, "/", mutterEnvironment(), desktopFolder / "wireplumber.log"));
         std::string problem;
         ASSERT_TRUE(session.open(busAddress, &problem)) << problem;
+    }
+
+    // What the desktop's own programs said, where a picture did not come.
+    std::string desktopSaid() const
+    {
+        std::string said;
+        for (const char *log : {"mutter.log", "pipewire.log", "wireplumber.log"}) {
+            std::string text = readFile(desktopFolder / log);
+            if (!text.empty())
+                said += std::string(log) + ":\n" + text;
+        }
+        return said;
     }
 
     // What a client of sway needs to find it.
@@ -703,7 +717,7 @@ TEST_P(OnADesktop, ThePictureIsWhereAndWhatTheLineSaysAndTheKeyboardReachesTheDe
         Picture picture;
         ASSERT_TRUE(waitUntil([&] { return drawnToTheOutput(picture = shown(), start); }, 15000))
             << "no bar with the heading at the top on " << start.picture.output << " (" << picture.width << "x"
-            << picture.height << "):\n" << readFile(errors / "err");
+            << picture.height << "):\n" << readFile(errors / "err") << desktopSaid();
         if (start.pixel > 0) {
             EXPECT_TRUE(waitUntil([&] { return overlayBand(picture = shown()) == overlayBand(reference); }, 5000))
                 << "the overlay is not a plain X server's, in blocks of " << start.pixel;
@@ -755,12 +769,16 @@ TEST_P(OnADesktop, ThePictureIsWhereAndWhatTheLineSaysAndTheKeyboardReachesTheDe
         }
         if (start.widened) {
             // A key that XWayland lost after wtype's new keymap leaves the
-            // bar as it was; it is typed again then, and only then.
+            // bar as it was; it is typed again then, and only then. mutter's
+            // remote-desktop keys are not lost, and its screen casts are slow
+            // under load: typed once, the key has longer to show.
+            const bool retyped = GetParam().keys == Keys::WTYPE;
             const int before = bar->length();
             bool changed = false;
-            for (int typed = 0; typed < 3 && !changed; typed++) {
+            for (int typed = 0; typed < (retyped ? 3 : 1) && !changed; typed++) {
                 keys({"d"});
-                changed = waitUntil([&] { return (bar = barIn(shown())) && bar->length() != before; }, 5000);
+                changed = waitUntil([&] { return (bar = barIn(shown())) && bar->length() != before; },
+                                    retyped ? 5000 : 15000);
             }
             EXPECT_TRUE(changed && bar->length() == start.widened)
                 << "d did not widen the bar to " << start.widened << " pixels";

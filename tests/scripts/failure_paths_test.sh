@@ -71,10 +71,14 @@ run "$(stand_ins "$user" "$not_installed"):$work/tools" "$work" "ensure_packages
 failed_with 1 bash "missing Debian packages cmake xvfb, and no sudo to install them; as root, run: apt-get update && apt-get install cmake xvfb$" only
 run "$(stand_ins "$user" "$not_installed" 'sudo=echo "sudo: a password is required" >&2; exit 1'):$work/tools" "$work" \
     "ensure_packages cmake xvfb"
-failed_with 1 bash "installing the Debian packages cmake xvfb through sudo failed \(see above\); as root, run: apt-get update && apt-get install cmake xvfb$"
+failed_with 1 bash "installing the Debian packages cmake xvfb through sudo failed \(the end of $work/build/apt.log is above\); as root, run: apt-get update && apt-get install cmake xvfb$"
+# apt's output is in the log, and on standard error only where it failed: one line for each step before.
+grep -qx 'sudo: a password is required' "$work/build/apt.log"
+[ "$(sed -n 2p "$work/err")" = "  updating the package lists" ] && [ "$(sed -n 3p "$work/err")" = "sudo: a password is required" ]
 run "$(stand_ins "$root" "$not_installed" 'apt-get=echo "E: Could not get lock" >&2; exit 100'):$work/tools" "$work" \
     "ensure_packages cmake xvfb"
-failed_with 1 bash "installing the Debian packages cmake xvfb failed \(see above\); as root, run: apt-get update && apt-get install cmake xvfb$"
+failed_with 1 bash "installing the Debian packages cmake xvfb failed \(the end of $work/build/apt.log is above\); as root, run: apt-get update && apt-get install cmake xvfb$"
+grep -qx 'E: Could not get lock' "$work/err"
 # Packages that are installed need no root; one that two lists name is asked for once.
 run "$(stand_ins "$user" 'dpkg-query=echo "install ok installed"'):$work/tools" "$work" "ensure_packages cmake xvfb"
 [ "$status" -eq 0 ]
@@ -254,20 +258,35 @@ printf 'cmake_minimum_required(VERSION 3.16)\nproject(broken CXX)\nadd_executabl
     >"$work/uncompilable/CMakeLists.txt"
 echo 'int main() { return undeclared; }' >"$work/uncompilable/broken.cpp"
 run "$PATH" "$work/unconfigurable" "build_into build/here"
-failed_with failed bash "configuring the build in build/here failed; CMake's messages are above$"
+failed_with failed bash "configuring the build in build/here failed; its log, build/here/build.log, is above$"
+grep -q 'broken on purpose' "$work/err"
 run "$PATH" "$work/uncompilable" "build_into build/here"
-failed_with failed bash "the build in build/here failed; the compiler's messages are above$"
+failed_with failed bash "the build in build/here failed; its log, build/here/build.log, is above$"
+grep -q 'undeclared' "$work/err"
+[ "$(grep -c 'Building CXX object' "$work/err")" -eq 0 ]
+# A build that works says nothing.
+rm "$work/uncompilable/broken.cpp"
+echo 'int main() { return 0; }' >"$work/uncompilable/broken.cpp"
+run "$PATH" "$work/uncompilable" "build_into build/here"
+[ "$status" -eq 0 ] && [ ! -s "$work/out" ] && [ ! -s "$work/err" ]
 
 # The test command's flow, with stand-ins for cmake and ctest that log what
 # they are asked and fail where their arguments match a pattern of the case
 # statement: each preset configured, built and tested in turn, the sanitizer
-# pass run although the first failed, and one line at the end.
+# pass run although the first failed, a line after each preset's report and
+# one at the end. It runs in a copy of the scripts, whose build folder it
+# writes its logs in.
+mkdir "$work/checkout"
+cp -R "$repo/scripts" "$work/checkout/"
 flow() {
     local cmake_fails=$1 ctest_fails=${2:-nothing}
     : >"$work/flow"
     stand_ins 'dpkg-query=echo "install ok installed"' \
         "cmake=echo \"cmake \$*\" >>'$work/flow'; case \"\$*\" in $cmake_fails) exit 1;; esac" \
-        "ctest=echo \"ctest \$*\" >>'$work/flow'; case \"\$*\" in $ctest_fails) exit 1;; esac"
+        "ctest=echo \"ctest \$*\" >>'$work/flow'; case \"\$*\" in $ctest_fails)
+             printf '67%% tests passed, 1 tests failed out of 3\n\nThe following tests FAILED:\n\t  2 - Some.Test (Failed)\n'
+             exit 1;; esac
+         echo '100% tests passed, 0 tests failed out of 3'"
 }
 both_passes="cmake -S . -B build/test --preset test
 cmake --build build/test -j $(nproc)
@@ -275,16 +294,25 @@ ctest --preset test -j $(nproc)
 cmake -S . -B build/sanitize --preset sanitize
 cmake --build build/sanitize -j $(nproc)
 ctest --preset sanitize -j $(nproc)"
-run "$(flow nothing '*"--preset test"*'):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash '$repo/scripts/test.sh'"
-failed_with failed test.sh "some tests failed; ctest's report is above$"
+run "$(flow nothing '*"--preset test"*'):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash '$work/checkout/scripts/test.sh'"
+failed_with failed test.sh "tests failed in the test preset \(named in the line after its report\); [0-9]+ s in all$" only
 [ "$(cat "$work/flow")" = "$both_passes" ]
-run "$(flow '*"-B build/sanitize"*'):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash '$repo/scripts/test.sh'"
-failed_with failed test.sh "configuring the build in build/sanitize failed; CMake's messages are above$"
-run "$(flow nothing):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash '$repo/scripts/test.sh' >/dev/null"
-[ "$status" -eq 0 ]
+[ "$(grep '^test.sh: ' "$work/out" | sed -E 's/in [0-9]+ s$/in N s/')" = "test.sh: building the test preset in build/test, its log in build/test/build.log
+test.sh: the test preset: 2 passed; 1 failed: Some.Test; 0 skipped, in N s
+test.sh: building the sanitize preset in build/sanitize, its log in build/sanitize/build.log
+test.sh: the sanitize preset: 3 passed; 0 failed; 0 skipped, in N s" ]
+grep -qx '100% tests passed, 0 tests failed out of 3' "$work/checkout/build/sanitize/ctest.log"
+run "$(flow nothing '*"--preset"*'):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash '$work/checkout/scripts/test.sh'"
+failed_with failed test.sh "tests failed in the test and sanitize presets \(named in the line after each report\); [0-9]+ s in all$" only
+run "$(flow '*"-B build/sanitize"*'):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash '$work/checkout/scripts/test.sh'"
+failed_with failed test.sh "configuring the build in build/sanitize failed; its log, build/sanitize/build.log, is above$"
+run "$(flow nothing):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash '$work/checkout/scripts/test.sh'"
+[ "$status" -eq 0 ] && [ ! -s "$work/err" ]
 [ "$(cat "$work/flow")" = "$both_passes" ]
+[ "$(tail -n 1 "$work/out" | sed -E 's/; [0-9]+ s in all$/; N s in all/')" = \
+    "test.sh: every test passed or was skipped as said above, in both presets; N s in all" ]
 # A checkout whose path starts with a dash is still the checkout.
-ln -s "$repo" "$work/-clone"
+ln -s "$work/checkout" "$work/-clone"
 run "$(flow nothing):$PATH" "$work" "GHOSTRAIL_CACHE='$work/flow-cache' /bin/bash -- -clone/scripts/test.sh >/dev/null"
 [ "$status" -eq 0 ]
 [ "$(cat "$work/flow")" = "$both_passes" ]

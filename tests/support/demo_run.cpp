@@ -3,6 +3,8 @@
 
 #include <stdlib.h>
 
+#include <string>
+
 DemoOptions &DemoOptions::screen(int width, int height)
 {
     screenWidth = width;
@@ -107,9 +109,50 @@ std::vector<Span> barsNow(const DemoRun &run)
     return barsIn(captureScreen(run.display));
 }
 
-bool waitForBar(const DemoRun &run, int timeoutMs)
+// Whether the process has ended (and waits to be reaped): a zombie in /proc.
+static bool hasEnded(pid_t pid)
 {
-    return waitUntil([&] { return !barsNow(run).empty(); }, timeoutMs);
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t after = stat.rfind(')');
+    return stat.empty() || (after != std::string::npos && stat.compare(after, 4, ") Z ") == 0);
+}
+
+// What the screen shows besides black, for a wait that saw no bar.
+static std::string describe(const Picture &picture)
+{
+    long white = 0, red = 0, other = 0;
+    for (uint32_t pixel : picture.pixels) {
+        white += pixel == WHITE;
+        red += pixel == RED;
+        other += pixel != WHITE && pixel != RED && pixel != BLACK;
+    }
+    return "the " + std::to_string(picture.width) + "x" + std::to_string(picture.height) + " screen has " +
+           std::to_string(white) + " white, " + std::to_string(red) + " red and " + std::to_string(other) +
+           " other pixels that are not black";
+}
+
+testing::AssertionResult waitForBar(const DemoRun &run, int timeoutMs)
+{
+    const bool ownServer = !run.server.display.empty();
+    bool ended = false, window = false;
+    auto shown = [&] {
+        ended = run.child.pid() > 0 && hasEnded(run.child.pid());
+        return ended || !barsNow(run).empty();
+    };
+    // On its own server the demo's window is the first there: a program that
+    // starts slowly (Wine's services on a loaded machine) has the time it needs
+    // to map it, and the frame its own bound after that.
+    if (ownServer && !waitUntil([&] { return shown() || (window = findWindowNamed(run.display, "Ghostrail") != 0); },
+                                STARTUP_MS))
+        return testing::AssertionFailure() << "the demo mapped no window in " << STARTUP_MS / 1000
+                                           << " s, and drew no bar; " << describe(captureScreen(run.display));
+    if (!ended && waitUntil(shown, timeoutMs) && !ended)
+        return testing::AssertionSuccess();
+    if (ended)
+        return testing::AssertionFailure() << "the demo ended before it drew a bar";
+    return testing::AssertionFailure() << "no bar in " << timeoutMs / 1000 << " s"
+                                       << (window ? " after the demo's window was mapped" : "") << "; "
+                                       << describe(captureScreen(run.display));
 }
 
 ProcessResult expectEscapeEnds(DemoRun &run, const std::string &output)

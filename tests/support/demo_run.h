@@ -71,8 +71,14 @@ std::string preloading(const std::string &library);
 // to those the tests run under; none when they run without the sanitizer.
 std::vector<std::string> withSanitizerOption(const std::string &option);
 
-// Waits for the demo to show a white bar below the overlay; false if it never does.
-bool waitForBar(const DemoRun &run, int timeoutMs = 15000);
+// On the run's own X server, how long the demo may take to map its window.
+const int STARTUP_MS = 60000;
+
+// Waits for the demo to show a white bar below the overlay, within timeoutMs
+// of mapping its window on the run's own server (within STARTUP_MS), or of
+// the call on another display; a failure says what it waited for, and what
+// the screen showed or that the demo ended.
+testing::AssertionResult waitForBar(const DemoRun &run, int timeoutMs = 15000);
 
 // The white runs of the bar row on the run's whole screen now (barsIn).
 std::vector<Span> barsNow(const DemoRun &run);

@@ -71,11 +71,6 @@ static void collectDocks(Display *connection, Window window, Atom dock, std::vec
         XFree(children);
 }
 
-static int ignoreXError(Display *, XErrorEvent *)
-{
-    return 0;
-}
-
 std::vector<Rectangle> dockWindows(const std::string &display)
 {
     std::vector<Rectangle> docks;
@@ -83,11 +78,11 @@ std::vector<Rectangle> dockWindows(const std::string &display)
     if (!connection)
         return docks;
     // Windows come and go while the tree is walked.
-    XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    collectDocks(connection, DefaultRootWindow(connection),
-                 XInternAtom(connection, "_NET_WM_WINDOW_TYPE_DOCK", False), docks);
-    XSync(connection, False);
-    XSetErrorHandler(previous);
+    ignoringXErrors([&] {
+        collectDocks(connection, DefaultRootWindow(connection),
+                     XInternAtom(connection, "_NET_WM_WINDOW_TYPE_DOCK", False), docks);
+        XSync(connection, False);
+    });
     XCloseDisplay(connection);
     return docks;
 }

@@ -11,6 +11,7 @@ const char REMOTE_DESKTOP_SESSION[] = "org.gnome.Mutter.RemoteDesktop.Session";
 const char SCREEN_CAST[] = "org.gnome.Mutter.ScreenCast";
 const char SCREEN_CAST_SESSION[] = "org.gnome.Mutter.ScreenCast.Session";
 const int CALL_TIMEOUT_MS = 5000;
+const int NAME_TIMEOUT_MS = 15000;
 const guint32 CURSOR_HIDDEN = 0;
 
 // The reply, or null with the reason in problem (where one is asked for).
@@ -88,6 +89,25 @@ bool MutterSession::open(const std::string &busAddress, std::string *problem)
         *problem = std::string("connecting to the session bus: ") + error->message;
         g_error_free(error);
         return false;
+    }
+    // mutter takes its names on the bus after its displays are up.
+    for (const char *name : {REMOTE_DESKTOP, SCREEN_CAST}) {
+        bool owned = waitUntil(
+            [&] {
+                GVariant *reply = call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "NameHasOwner", g_variant_new("(s)", name), "(b)");
+                gboolean has = FALSE;
+                if (reply)
+                    g_variant_get(reply, "(b)", &has);
+                drop(reply);
+                return has == TRUE;
+            },
+            NAME_TIMEOUT_MS);
+        if (!owned) {
+            *problem = std::string("mutter did not take the name ") + name + " on its bus within " +
+                       std::to_string(NAME_TIMEOUT_MS / 1000) + " s";
+            return false;
+        }
     }
     remoteDesktop_ = objectPath(
         call(bus_, REMOTE_DESKTOP, "/org/gnome/Mutter/RemoteDesktop", REMOTE_DESKTOP, "CreateSession", nullptr, "(o)", problem));

@@ -54,23 +54,28 @@ bool pointerIsBlank(const std::string &display)
     return blank;
 }
 
+// A window listed may be gone before its name is read (Wine makes and
+// destroys windows as it starts): that error only means it is not the one.
 unsigned long findWindowNamed(const std::string &display, const std::string &name)
 {
     Display *connection = openDisplay(display);
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
     Window found = 0;
-    XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count);
-    for (unsigned int i = 0; i < count && !found; i++) {
-        char *windowName = nullptr;
-        if (XFetchName(connection, children[i], &windowName) && windowName) {
-            if (name == windowName)
-                found = children[i];
-            XFree(windowName);
+    ignoringXErrors([&] {
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count);
+        for (unsigned int i = 0; i < count && !found; i++) {
+            char *windowName = nullptr;
+            if (XFetchName(connection, children[i], &windowName) && windowName) {
+                if (name == windowName)
+                    found = children[i];
+                XFree(windowName);
+            }
         }
-    }
-    if (children)
-        XFree(children);
+        if (children)
+            XFree(children);
+        XSync(connection, False);
+    });
     XCloseDisplay(connection);
     return found;
 }
