@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -143,12 +144,17 @@ void killXServer(XServer &server)
     const pid_t pid = server.process.pid();
     if (pid <= 0 || server.display.empty())
         return;
+    const std::string path = xSocketPath(server.display);
+    struct stat own = {};
+    const bool hadSocket = stat(path.c_str(), &own) == 0;
     kill(pid, SIGKILL);
     server.process.wait(10000);
     // A server that picks its own number (-displayfd) writes no lock file:
-    // the socket is stale where nobody answers on it, and a server that
-    // takes the number next replaces it with its own.
-    const std::string path = xSocketPath(server.display);
+    // the socket is stale where it is still the killed server's and nobody
+    // answers on it; a server that took the number since has its own.
+    struct stat now = {};
+    if (!hadSocket || stat(path.c_str(), &now) != 0 || now.st_ino != own.st_ino || now.st_dev != own.st_dev)
+        return;
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
