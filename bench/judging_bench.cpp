@@ -5,6 +5,7 @@
 // timing.
 //
 //     judging_bench [ROUNDS [FRAMES]]
+#include "pacing_judge.h"
 #include "pacing_report.h"
 
 #include <math.h>

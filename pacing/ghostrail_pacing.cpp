@@ -17,6 +17,7 @@
 // Escape, a lost X connection, a signal, even SIGKILL. The demo's process can
 // write the record, so nothing in it is trusted, and every text from outside
 // (an option, a path, a name in the record) is shown escaped.
+#include "pacing_csv.h"
 #include "pacing_record.h"
 #include "pacing_report.h"
 

@@ -9,6 +9,7 @@
 // demo's process scribbled over; counters that go backwards, leap or outrun
 // the time, records with holes or times that go backwards; and swaps at a rate
 // faster than the display refreshes, which is never synchronised.
+#include "pacing_csv.h"
 #include "pacing_report.h"
 
 #include <gtest/gtest.h>
