@@ -416,11 +416,22 @@ void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &trut
     EXPECT_LE(comparison.framesOff, allowedOff) << "frames on another refresh than the log's";
     if (c.changedHow) {
         EXPECT_GT(truth.changeFrame, 0) << "the stand-in's rate never changed";
-        EXPECT_TRUE(std::regex_match(reportLine(report, "the refresh rate changed "),
-                                     std::regex("from [0-9.]+ Hz to [0-9.]+ Hz at frame " +
-                                                std::to_string(truth.changeFrame) + " at [0-9.]+ s \\(" +
-                                                c.changedHow + "\\)")))
+        // The first frame at the new rate is told by how soon it follows the
+        // one before; where its return came over half a period late, the next
+        // frame's may be the first to tell, and so on.
+        int latestTold = truth.changeFrame;
+        while (latestTold <= (int)truth.lates.size() && truth.lates[latestTold - 1] > 0.5)
+            latestTold++;
+        std::smatch named;
+        const std::string changed = reportLine(report, "the refresh rate changed ");
+        ASSERT_TRUE(std::regex_match(changed, named,
+                                     std::regex("from [0-9.]+ Hz to [0-9.]+ Hz at frame ([0-9]+) at [0-9.]+ s \\(" +
+                                                std::string(c.changedHow) + "\\)")))
             << "the log has the rate changed at frame " << truth.changeFrame;
+        const int at = std::stoi(named[1].str());
+        EXPECT_TRUE(at >= truth.changeFrame && at <= latestTold)
+            << "the change named at frame " << at << "; the log has it at frame " << truth.changeFrame
+            << (latestTold > truth.changeFrame ? ", its returns late up to frame " + std::to_string(latestTold - 1) : "");
     }
     std::string way = std::string(" \\(") + c.way + "\\)";
     if (truth.overLate > 0) {
