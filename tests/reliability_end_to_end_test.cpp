@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <random>
 
@@ -78,8 +77,9 @@ TEST(LostServer, DemoEndsSoonWhenItsXServerIsKilled)
     EXPECT_FALSE(result.timedOut) << "still running three seconds after its X server died";
     EXPECT_TRUE(result.exited);
     EXPECT_NE(result.exitStatus, 0) << "a lost display is not a normal end";
-    // A killed server cannot take its socket along: the test does.
-    EXPECT_NE(access(xSocketPath(display).c_str(), F_OK), 0) << xSocketPath(display) << " was left behind";
+    // A killed server cannot take its socket along: the test does. Another
+    // server may have taken the number since, with a socket of its own.
+    EXPECT_FALSE(xSocketLeftStale(display)) << xSocketPath(display) << " was left behind";
 }
 
 // Asked for its usage or version with no display at all and no README.txt,
