@@ -327,8 +327,18 @@ Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager ma
                                                 home / "i3.log"));
         break;
     case WindowManager::XFWM4:
-        desktop.programs.push_back(startProcess({"/usr/bin/dbus-run-session", "--", program, "--compositor=off",
-                                                 "--sm-client-disable"},
+        // The session bus listens in the desktop's home, not in /tmp, where a
+        // bus killed with the window manager would leave its socket.
+        writeFile(home / "session-bus.conf",
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + home / "runtime" + "</listen>\n"
+                  "  <auth>EXTERNAL</auth>\n  <standard_session_servicedirs/>\n"
+                  "  <policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>\n"
+                  "</busconfig>\n");
+        desktop.programs.push_back(startProcess({"/usr/bin/dbus-run-session", "--config-file=" + home / "session-bus.conf",
+                                                 "--", program, "--compositor=off", "--sm-client-disable"},
                                                 home.path(), environment, home / "xfwm4.log"));
         break;
     }
