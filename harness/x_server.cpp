@@ -12,7 +12,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,32 +138,33 @@ std::string xSocketPath(const std::string &display)
     return "/tmp/.X11-unix/X" + display.substr(1);
 }
 
+// A server that picks its own number (-displayfd) writes no lock file: the
+// socket is stale where nobody answers on it, and a server that takes the
+// number next replaces it with its own.
+bool xSocketLeftStale(const std::string &display)
+{
+    const std::string path = xSocketPath(display);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool stale = probe >= 0 && connect(probe, (const sockaddr *)&address, sizeof address) != 0 && errno == ECONNREFUSED;
+    if (probe >= 0)
+        close(probe);
+    return stale;
+}
+
 void killXServer(XServer &server)
 {
     const pid_t pid = server.process.pid();
     if (pid <= 0 || server.display.empty())
         return;
-    const std::string path = xSocketPath(server.display);
-    struct stat own = {};
-    const bool hadSocket = stat(path.c_str(), &own) == 0;
     kill(pid, SIGKILL);
     server.process.wait(10000);
-    // A server that picks its own number (-displayfd) writes no lock file:
-    // the socket is stale where it is still the killed server's and nobody
-    // answers on it; a server that took the number since has its own.
-    struct stat now = {};
-    if (!hadSocket || stat(path.c_str(), &now) != 0 || now.st_ino != own.st_ino || now.st_dev != own.st_dev)
-        return;
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe >= 0 && connect(probe, (const sockaddr *)&address, sizeof address) != 0 && errno == ECONNREFUSED)
-        unlink(path.c_str());
-    if (probe >= 0)
-        close(probe);
+    if (xSocketLeftStale(server.display))
+        unlink(xSocketPath(server.display).c_str());
 }
 
 XServer startXvfb(int width, int height)

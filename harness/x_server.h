@@ -40,6 +40,9 @@ void killXServer(XServer &server);
 
 // Where a server keeps the socket of the display ":N".
 std::string xSocketPath(const std::string &display);
+// Whether the socket of the display ":N" is there with no server answering on
+// it, as a killed server leaves it.
+bool xSocketLeftStale(const std::string &display);
 
 // A connection to the display; aborts where there is none.
 Display *openDisplay(const std::string &display);

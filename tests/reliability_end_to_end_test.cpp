@@ -10,8 +10,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <random>
 
@@ -73,20 +71,15 @@ TEST(LostServer, DemoEndsSoonWhenItsXServerIsKilled)
 {
     DemoRun run = startDemo(DemoOptions().readme("640x480\n"));
     ASSERT_TRUE(waitForBar(run));
-    const std::string socketPath = xSocketPath(run.server.display);
-    struct stat socketBefore = {};
-    ASSERT_EQ(stat(socketPath.c_str(), &socketBefore), 0) << "no socket " << socketPath;
+    const std::string display = run.server.display;
     killXServer(run.server);
     ProcessResult result = run.child.wait(3000);
     EXPECT_FALSE(result.timedOut) << "still running three seconds after its X server died";
     EXPECT_TRUE(result.exited);
     EXPECT_NE(result.exitStatus, 0) << "a lost display is not a normal end";
     // A killed server cannot take its socket along: the test does. Another
-    // test's server may have taken the number since, with a socket of its own.
-    struct stat socketAfter = {};
-    EXPECT_FALSE(stat(socketPath.c_str(), &socketAfter) == 0 && socketAfter.st_ino == socketBefore.st_ino &&
-                 socketAfter.st_dev == socketBefore.st_dev)
-        << socketPath << " was left behind";
+    // server may have taken the number since, with a socket of its own.
+    EXPECT_FALSE(xSocketLeftStale(display)) << xSocketPath(display) << " was left behind";
 }
 
 // Asked for its usage or version with no display at all and no README.txt,

@@ -150,6 +150,12 @@ TEST(WindowManagerGone, ThePictureCoversTheWholeMonitorOnTop)
             sleepMs(after);
             killWindowManager(desktop);
             CrtcState monitor = expectOnlyThePrimarySwitched(display, before.state, 800, 600);
+            // Where the window manager died with the window in its frame, the
+            // demo moves it back on its next look, which may come after the
+            // picture is first seen.
+            std::string where;
+            ASSERT_TRUE(demoWindowComesOver(display, monitor, 5000, &where))
+                << "the demo's window is " << where << ", not over the whole monitor";
             ASSERT_TRUE(waitUntil([&] { return !barsOn(display, monitor).empty(); }, 10000)) << "no bar";
             EXPECT_TRUE(keysReachTheDemo(display)) << "the keys go to " << keyboardWindow(display);
             expectExactPicture(display, monitor);
@@ -161,6 +167,26 @@ TEST(WindowManagerGone, ThePictureCoversTheWholeMonitorOnTop)
             expectLayoutBack(display, before);
         }
     }
+}
+
+TEST(WindowManagerGone, TheWindowComesBackFromWhereItsFrameLeftIt)
+{
+    // Died between framing the window and making it full screen, the window
+    // manager leaves the window a title bar's height down on the root.
+    START_DESKTOP(desktop, ONE_MONITOR, WindowManager::NONE);
+    const std::string &display = desktop.display();
+    LayoutRecord before = recordLayout(display);
+    FramingWindowManager manager;
+    ASSERT_TRUE(startFramingWindowManager(display, &manager)) << "another window manager runs";
+    DemoRun demo = startDemo(DemoOptions().on(display).readme("800x600\n"));
+    ASSERT_TRUE(frameOneWindowAndDie(manager, 10000)) << "the demo's window was not mapped";
+    CrtcState monitor = expectOnlyThePrimarySwitched(display, before.state, 800, 600);
+    std::string where;
+    ASSERT_TRUE(demoWindowComesOver(display, monitor, 5000, &where))
+        << "the demo's window is " << where << ", not over the whole monitor";
+    expectExactPicture(display, monitor);
+    expectEscapeEnds(demo);
+    expectLayoutBack(display, before);
 }
 
 TEST(StalledServer, ASignalEndsTheDemoWithinASecondAndTheWatchdogGivesTheLayoutBack)

@@ -87,6 +87,91 @@ std::vector<Rectangle> dockWindows(const std::string &display)
     return docks;
 }
 
+Rectangle placeOf(const std::string &display, unsigned long window)
+{
+    Rectangle place;
+    Display *connection = openDisplay(display);
+    ignoringXErrors([&] {
+        XWindowAttributes attributes;
+        Window child;
+        if (window && XGetWindowAttributes(connection, window, &attributes) &&
+            XTranslateCoordinates(connection, window, attributes.root, 0, 0, &place.x, &place.y, &child)) {
+            place.width = attributes.width;
+            place.height = attributes.height;
+        }
+        XSync(connection, False);
+    });
+    XCloseDisplay(connection);
+    return place;
+}
+
+// openbox's title bar, about.
+static const int FRAMING_TITLE_BAR = 20;
+
+FramingWindowManager::~FramingWindowManager()
+{
+    if (connection)
+        XCloseDisplay(connection);
+}
+
+bool startFramingWindowManager(const std::string &display, FramingWindowManager *manager)
+{
+    Display *connection = openDisplay(display);
+    manager->connection = connection;
+    Window root = DefaultRootWindow(connection);
+    // Refused where another window manager has taken it.
+    ignoringXErrors([&] {
+        XSelectInput(connection, root, SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(connection, False);
+    });
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(connection, root, &attributes) ||
+        !(attributes.your_event_mask & SubstructureRedirectMask))
+        return false;
+    // What the demo reads to know that a window manager runs.
+    Window check = XCreateSimpleWindow(connection, root, -10, -10, 1, 1, 0, 0, 0);
+    Atom supporting = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(connection, root, supporting, XA_WINDOW, 32, PropModeReplace, (unsigned char *)&check, 1);
+    XChangeProperty(connection, check, supporting, XA_WINDOW, 32, PropModeReplace, (unsigned char *)&check, 1);
+    XSync(connection, False);
+    return true;
+}
+
+bool frameOneWindowAndDie(FramingWindowManager &manager, int timeoutMs)
+{
+    Display *connection = manager.connection;
+    Window root = DefaultRootWindow(connection);
+    bool framed = waitUntil(
+        [&] {
+            bool mapped = false;
+            while (!mapped && XPending(connection)) {
+                XEvent event;
+                XNextEvent(connection, &event);
+                if (event.type != MapRequest)
+                    continue;
+                Window window = event.xmaprequest.window;
+                ignoringXErrors([&] {
+                    XWindowAttributes attributes;
+                    XGetWindowAttributes(connection, window, &attributes);
+                    Window frame = XCreateSimpleWindow(connection, root, attributes.x, attributes.y, attributes.width,
+                                                       attributes.height + FRAMING_TITLE_BAR, 0, 0, 0);
+                    XAddToSaveSet(connection, window);
+                    XReparentWindow(connection, window, frame, 0, FRAMING_TITLE_BAR);
+                    XMapWindow(connection, window);
+                    XMapWindow(connection, frame);
+                    XSync(connection, False);
+                });
+                mapped = true;
+            }
+            return mapped;
+        },
+        timeoutMs);
+    // The server puts the window back on the root where the frame had it.
+    XCloseDisplay(connection);
+    manager.connection = nullptr;
+    return framed;
+}
+
 static bool overlaps(const Rectangle &a, const CrtcState &b)
 {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -242,8 +327,18 @@ Desktop startDesktop(const std::vector<MonitorSetup> &monitors, WindowManager ma
                                                 home / "i3.log"));
         break;
     case WindowManager::XFWM4:
-        desktop.programs.push_back(startProcess({"/usr/bin/dbus-run-session", "--", program, "--compositor=off",
-                                                 "--sm-client-disable"},
+        // The session bus listens in the desktop's home, not in /tmp, where a
+        // bus killed with the window manager would leave its socket.
+        writeFile(home / "session-bus.conf",
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + home / "runtime" + "</listen>\n"
+                  "  <auth>EXTERNAL</auth>\n  <standard_session_servicedirs/>\n"
+                  "  <policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>\n"
+                  "</busconfig>\n");
+        desktop.programs.push_back(startProcess({"/usr/bin/dbus-run-session", "--config-file=" + home / "session-bus.conf",
+                                                 "--", program, "--compositor=off", "--sm-client-disable"},
                                                 home.path(), environment, home / "xfwm4.log"));
         break;
     }

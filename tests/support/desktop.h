@@ -43,6 +43,28 @@ struct Rectangle {
 };
 std::vector<Rectangle> dockWindows(const std::string &display);
 
+// Where a window stands on the screen, its border left out, and its size; all
+// zero where it has gone.
+Rectangle placeOf(const std::string &display, unsigned long window);
+
+// A window manager of the test's own, for a moment the real ones reach only
+// by chance: it frames the first window mapped a title bar's height down, as
+// openbox does before it makes a window full screen, and dies there (its
+// connection closed), which leaves the window where the frame had it. It ends
+// with the struct on every path.
+struct FramingWindowManager {
+    Display *connection = nullptr;
+    FramingWindowManager() = default;
+    FramingWindowManager(const FramingWindowManager &) = delete;
+    FramingWindowManager &operator=(const FramingWindowManager &) = delete;
+    ~FramingWindowManager();
+};
+// Takes over the display's window management, where no window manager runs.
+bool startFramingWindowManager(const std::string &display, FramingWindowManager *manager);
+// Frames the first window mapped, then dies; false where none was mapped
+// within the time.
+bool frameOneWindowAndDie(FramingWindowManager &manager, int timeoutMs);
+
 // A window that stands for the terminal the demo is started from, in a
 // colour the demo's picture never has, living until the Child is ended; once
 // the window manager has mapped it and given it the keyboard focus (asked

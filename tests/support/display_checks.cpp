@@ -1,6 +1,8 @@
 // The display tests' shared checks on a real server.
 #include "display_checks.h"
 
+#include <stdio.h>
+
 LayoutRecord recordLayout(const std::string &display)
 {
     return {readScreenState(display), xrandrVerbose(display)};
@@ -74,6 +76,28 @@ Picture onMonitor(const std::string &display, const CrtcState &monitor)
 std::vector<Span> barsOn(const std::string &display, const CrtcState &monitor)
 {
     return barsIn(onMonitor(display, monitor));
+}
+
+bool demoWindowComesOver(const std::string &display, const CrtcState &monitor, int timeoutMs, std::string *where)
+{
+    Rectangle place;
+    unsigned long window = 0;
+    bool over = waitUntil(
+        [&] {
+            window = findWindowNamed(display, "Ghostrail");
+            place = placeOf(display, window);
+            return window != 0 && place.x == monitor.x && place.y == monitor.y && place.width == monitor.width &&
+                   place.height == monitor.height;
+        },
+        timeoutMs);
+    if (!over && window == 0)
+        *where = "not a window of the root's own";
+    else if (!over) {
+        char text[64];
+        snprintf(text, sizeof text, "at %dx%d%+d%+d", place.width, place.height, place.x, place.y);
+        *where = text;
+    }
+    return over;
 }
 
 // The picture as README.txt's mode draws it, on the monitor that shows it: a

@@ -48,6 +48,11 @@ std::vector<Span> barsOn(const std::string &display, const CrtcState &monitor);
 // beyond them must stay black.
 const int CROSSHAIR_REACH = 45;
 
+// Waits until the demo's window stands over the whole monitor on its own,
+// with no window manager's frame around it; where it does not within the
+// time, *where says where it is.
+bool demoWindowComesOver(const std::string &display, const CrtcState &monitor, int timeoutMs, std::string *where);
+
 // The picture as README.txt's mode draws it, on the monitor that shows it: a
 // bar of 5 pixels from the 0.75 line to the bottom row, the overlay from the
 // top-left pixel, nothing on top of it. The bar is left standing in the left
