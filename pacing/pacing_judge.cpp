@@ -408,6 +408,21 @@ bool sameRate(double hz, double other)
     return fabs(hz / other - 1) <= DRIFT_RANGE;
 }
 
+// A rate the gaps suggest that is a named rate's half, third or quarter is
+// that rate at a cadence, which its own grid judges; as a rate of its own it
+// would win a loaded block of frames every 2nd refresh, its refreshes counted
+// at half the display's.
+bool cadenceOfANamedRate(double hz, const std::vector<Candidate> &named)
+{
+    for (const Candidate &rate : named) {
+        for (int cadence = 2; cadence <= 4; cadence++) {
+            if (sameRate(hz * cadence, rate.hz))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The rates a poorly fitting block is tried at, those with a name first, then
 // the ones its gaps suggest, nearest the rate given first: frames every k-th
 // refresh come k refreshes apart.
@@ -426,7 +441,8 @@ std::vector<Candidate> otherRates(const PacingRun &run, const int64_t *returnedN
     std::vector<Candidate> suggested;
     for (int k = 1; gapNs > 0 && k <= 4; k++) {
         double hz = k * 1e9 / gapNs;
-        if (hz >= asGivenHz / OTHER_RATES_WITHIN && hz <= asGivenHz * OTHER_RATES_WITHIN)
+        if (hz >= asGivenHz / OTHER_RATES_WITHIN && hz <= asGivenHz * OTHER_RATES_WITHIN &&
+            !cadenceOfANamedRate(hz, rates))
             suggested.push_back({hz, RATE_FROM_TIMING});
     }
     std::sort(suggested.begin(), suggested.end(), [&](const Candidate &a, const Candidate &b) {

@@ -791,6 +791,9 @@ TEST(PacingReport, UnderLoadTheWindowFromCallToReturnPutsEachFrameOnItsRefresh)
         // cadence are short enough and many enough.
         {"144 Hz, every 2nd refresh, called within 0.3 of a period, up to 1.5 periods late, 600 frames", 144, 2, 0,
          1.5, true, 0, true, 0.3, 600},
+        // The gaps of frames every 2nd refresh suggest half the rate, which is
+        // the display's rate at that cadence, not a rate of its own.
+        {"144 Hz, every 2nd refresh, up to 1 period late, 600 frames", 144, 2, 0, 1, true, 0, true, 0.9, 600},
         {"144 Hz, up to 3 periods late, the calls not noted", 144, 1, 0, 3, false, 0, false},
         {"144 Hz, a driver that returns 50 us after the call", 144, 1, 0, 0, true, 50000, false},
     };
