@@ -772,16 +772,24 @@ TEST_P(OnADesktop, ThePictureIsWhereAndWhatTheLineSaysAndTheKeyboardReachesTheDe
             // bar as it was; it is typed again then, and only then. mutter's
             // remote-desktop keys are not lost, and its screen casts are slow
             // under load: typed once, the key has longer to show.
+            // A key only slow to come, typed again, widens the bar twice:
+            // each d it got widens it by the same step.
             const bool retyped = GetParam().keys == Keys::WTYPE;
             const int before = bar->length();
+            const int step = start.widened - before;
             bool changed = false;
-            for (int typed = 0; typed < (retyped ? 3 : 1) && !changed; typed++) {
+            int typed = 0;
+            while (typed < (retyped ? 3 : 1) && !changed) {
                 keys({"d"});
+                typed++;
                 changed = waitUntil([&] { return (bar = barIn(shown())) && bar->length() != before; },
                                     retyped ? 5000 : 15000);
             }
-            EXPECT_TRUE(changed && bar->length() == start.widened)
-                << "d did not widen the bar to " << start.widened << " pixels";
+            const int widenedBy = changed ? bar->length() - before : 0;
+            EXPECT_TRUE(changed && step > 0 && widenedBy % step == 0 && widenedBy / step >= 1 &&
+                        widenedBy / step <= typed)
+                << "d did not widen the bar to " << start.widened << " pixels (" << typed << " typed): it is "
+                << (changed ? bar->length() : before) << " pixels wide";
         }
 
         expectEscapeEnds(demo.child, keys);
