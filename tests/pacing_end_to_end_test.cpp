@@ -405,13 +405,14 @@ void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &trut
            comparison.framesOff, comparison.latestRight, comparison.earliestWrong, told.verdict.c_str());
     EXPECT_EQ(told.frames, truth.swaps);
     EXPECT_EQ(placed.size(), truth.ticks.size()) << "the CSV's rows";
-    // Frame by frame, the CSV against the log: idle, every frame on its tick.
-    // Under load, a return beyond reach may put its own frame a refresh late,
-    // and the grid may slip a refresh between two late returns, the frames
-    // between them a refresh off with every count right (149 of 867 in one
-    // run): a quarter of the frames allows for that, and still fails a grid
-    // at a wrong rate, which puts every frame off.
-    int allowedOff = c.contention ? truth.overLate + truth.swaps / 4 : 0;
+    // Frame by frame, the CSV against the log: every frame on its tick, but
+    // that a return beyond reach may put its own frame a refresh late, in any
+    // row on a busy machine. Under contention the grid may also slip a
+    // refresh between two late returns, the frames between them a refresh off
+    // with every count right (149 of 867 in one run): a quarter of the frames
+    // allows for that, and still fails a grid at a wrong rate, which puts
+    // every frame off.
+    int allowedOff = truth.overLate + (c.contention ? truth.swaps / 4 : 0);
     EXPECT_LE(comparison.framesOff, allowedOff) << "frames on another refresh than the log's";
     if (c.changedHow) {
         EXPECT_GT(truth.changeFrame, 0) << "the stand-in's rate never changed";
