@@ -417,10 +417,13 @@ void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &trut
     if (c.changedHow) {
         EXPECT_GT(truth.changeFrame, 0) << "the stand-in's rate never changed";
         // The first frame at the new rate is told by how soon it follows the
-        // one before; where its return came over half a period late, the next
-        // frame's may be the first to tell, and so on.
-        int latestTold = truth.changeFrame;
-        while (latestTold <= (int)truth.lates.size() && truth.lates[latestTold - 1] > 0.5)
+        // one before: from 60 to 75 Hz it lies a fifth of a period before the
+        // old rate's next refresh, which the fit may still take for the old
+        // rate's (seen once in a loaded run, every frame on its refresh), so
+        // the frame after it may be named; where its return came over half a
+        // period late, the next frame's may be the first to tell, and so on.
+        int latestTold = truth.changeFrame + 1;
+        while (latestTold <= (int)truth.lates.size() && truth.lates[latestTold - 2] > 0.5)
             latestTold++;
         std::smatch named;
         const std::string changed = reportLine(report, "the refresh rate changed ");
@@ -431,7 +434,7 @@ void checkAgainstTheLog(const DriverCase &c, const Told &told, const Truth &trut
         const int at = std::stoi(named[1].str());
         EXPECT_TRUE(at >= truth.changeFrame && at <= latestTold)
             << "the change named at frame " << at << "; the log has it at frame " << truth.changeFrame
-            << (latestTold > truth.changeFrame ? ", its returns late up to frame " + std::to_string(latestTold - 1) : "");
+            << ", which frames up to " << latestTold << " may be named for";
     }
     std::string way = std::string(" \\(") + c.way + "\\)";
     if (truth.overLate > 0) {
